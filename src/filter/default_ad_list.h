@@ -1,0 +1,28 @@
+// The built-in ad keyword list: the value a new installation stores as the
+// global ad list, and what the list falls back to when the setting is absent.
+// 96 words separated by single spaces: path and query fragments that ad
+// servers of every kind use, and fragments of the host names of ad networks.
+#pragma once
+
+namespace qv::filter {
+
+inline constexpr char kDefaultAdList[] =
+    "/MemberBanners/ /plainads/ ad.doubleclick.net ads.linksynergy.com "
+    "ads.flycast.com ads.adforce.net ad.linkexchange.com "
+    "ads.valueclick.com adgraphic ads.imgis.com adimages /image.ng /ad/ "
+    "/ads/ /ad-images/ /banner /adfiles/ /sponsor/ /ad. /ad. /ad? /ad_ "
+    "/ad= /adbanner/ /adds/ /adjump /adlink /adlog /adoptimizer /ads. "
+    "/ads0 /adstream.cgi/ /adv/ /advert/ /advert /banner_ads /cgiadman "
+    "/click.ng /gtplacer /iidest= /place-ads/ /rotateads/ /smartbanner/ "
+    "/sponsor sponsor/ /staticads/ .ads? ads.burstmedia.com "
+    "ads.focalink.com advertis _promo_ _direct_ ads2. ads.admaximize.com "
+    "ads.bfast.com advert \"ads/ &ad= &ad_ -ads/ .ad? =ads/ ?ad= ?adlink "
+    "?advert _ad. _ads. ad-cgi/redirect.cgi ads.adbureau.net adclick "
+    "adgifs adredir adserve ads.msn.com ads.yieldmanager ads.247media.com "
+    "ads.mediaplex.com ad.engage.com ads.lycos.com ad.infoseek.com "
+    "ads.excite.com ads.realmedia.com ads.adknowledge.com ads.nrsite.com "
+    "ad.targetnet.com smartage.com hitbox.com adsmart.net ads.web.aol.com "
+    "adflight.com adcenter. adservant. clickthru? wp-adv _sponsor "
+    "ads.x10.com";
+
+}  // namespace qv::filter

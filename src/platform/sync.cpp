@@ -1,0 +1,174 @@
+// Threads, the timed recursive mutex, events and sleep. Every finite wait goes
+// through clock::scaledMs so QUORVANTA_TIME_SCALE shortens the program's long
+// time-outs uniformly; kInfinite always means "wait for good".
+#include "platform/sync.h"
+
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace qv::sync {
+
+namespace {
+
+// Waits on cv until ready() holds or the (scaled) time-out passes; 0 only
+// looks once. Returns ready() as seen last, with lk held.
+template <class Pred>
+bool timedWait(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
+               uint32_t timeoutMs, Pred ready) {
+  if (timeoutMs == kInfinite) {
+    cv.wait(lk, ready);
+    return true;
+  }
+  if (timeoutMs == 0) return ready();
+  return cv.wait_for(lk, std::chrono::milliseconds(clock::scaledMs(timeoutMs)), ready);
+}
+
+}  // namespace
+
+// ---- Thread ----
+
+Thread::Thread(std::function<void()> fn) {
+  try {
+    t_ = std::thread(std::move(fn));
+  } catch (const std::exception& e) {
+    // Out of threads or memory: the work cannot run. Say so, since the
+    // caller has no way to learn it otherwise; the Thread stays empty.
+    std::fprintf(stderr, "quorvanta: cannot start a thread: %s\n", e.what());
+  }
+}
+
+Thread::Thread(Thread&& other) noexcept : t_(std::move(other.t_)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    // std::thread would terminate on overwriting a joinable thread; ours
+    // just lets the old one run on detached.
+    if (t_.joinable()) t_.detach();
+    t_ = std::move(other.t_);
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (t_.joinable()) t_.detach();
+}
+
+void Thread::join() {
+  if (!t_.joinable()) return;
+  if (t_.get_id() == std::this_thread::get_id()) {
+    assert(!"a Thread cannot join itself");
+    t_.detach();
+    return;
+  }
+  try {
+    t_.join();
+  } catch (const std::system_error&) {
+    // Only possible for a thread that is no longer joinable; nothing to wait for.
+  }
+}
+
+void Thread::detach() {
+  if (t_.joinable()) t_.detach();
+}
+
+bool Thread::joinable() const { return t_.joinable(); }
+
+void Thread::start(std::function<void()> fn) { Thread(std::move(fn)).detach(); }
+
+// ---- RecursiveMutex ----
+
+bool RecursiveMutex::lock(uint32_t timeoutMs) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lk(m_);
+  if (depth_ > 0 && owner_ == self) {
+    ++depth_;
+    return true;
+  }
+  if (!timedWait(cv_, lk, timeoutMs, [this] { return depth_ == 0; })) return false;
+  owner_ = self;
+  depth_ = 1;
+  return true;
+}
+
+void RecursiveMutex::unlock() {
+  std::lock_guard<std::mutex> lk(m_);
+  const bool mine = depth_ > 0 && owner_ == std::this_thread::get_id();
+  assert(mine && "RecursiveMutex unlocked by a thread that does not hold it");
+  if (!mine) return;  // release builds: leave the real owner's count intact
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    cv_.notify_one();  // every waiter re-checks, so one wake-up is enough
+  }
+}
+
+std::thread::id RecursiveMutex::owner() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return depth_ > 0 ? owner_ : std::thread::id();
+}
+
+// ---- Event ----
+
+Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {}
+
+void Event::set() {
+  std::lock_guard<std::mutex> lk(m_);
+  if (manual_) {
+    set_ = true;
+    cv_.notify_all();
+    return;
+  }
+  if (waiting_ > released_) {
+    // Someone is already waiting: free exactly one of them and leave the
+    // event clear, as the wait that takes it would have.
+    ++released_;
+    cv_.notify_one();
+  } else {
+    set_ = true;  // nobody waiting: the next wait takes it
+  }
+}
+
+void Event::reset() {
+  std::lock_guard<std::mutex> lk(m_);
+  set_ = false;  // releases already handed out stay handed out
+}
+
+bool Event::wait(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lk(m_);
+  if (manual_) return timedWait(cv_, lk, timeoutMs, [this] { return set_; });
+  if (set_) {
+    set_ = false;
+    return true;
+  }
+  if (timeoutMs == 0) return false;
+  ++waiting_;
+  const bool got = timedWait(cv_, lk, timeoutMs, [this] { return released_ > 0; });
+  --waiting_;
+  if (got) --released_;
+  return got;
+}
+
+bool Event::isSet() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return set_;
+}
+
+// ---- sleep ----
+
+void sleep(uint32_t ms) {
+  if (ms == 0) {
+    std::this_thread::yield();  // give up the rest of the time slice, as Sleep(0) does
+    return;
+  }
+  if (ms == kInfinite) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(clock::scaledMs(ms)));
+}
+
+}  // namespace qv::sync

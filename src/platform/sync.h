@@ -1,0 +1,90 @@
+// Threads, locks and events with the semantics the program relies on:
+// timed waits (scaled by the clock's time scale), a recursive kernel-style
+// mutex, a recursive critical section and manual- or auto-reset events.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qv::sync {
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// A thread that runs detached unless join() is called before it is destroyed
+// (a joinable Thread left unjoined detaches in its destructor).
+class Thread {
+ public:
+  Thread() = default;
+  explicit Thread(std::function<void()> fn);
+  Thread(Thread&&) noexcept;
+  Thread& operator=(Thread&&) noexcept;
+  ~Thread();
+  void join();
+  void detach();
+  bool joinable() const;
+
+  static void start(std::function<void()> fn);  // fire and forget
+ private:
+  std::thread t_;
+};
+
+// Recursive mutex with a timed lock: lock(ms) returns false after ms
+// (scaled) without the lock; kInfinite waits for ever.
+class RecursiveMutex {
+ public:
+  bool lock(uint32_t timeoutMs = kInfinite);
+  void unlock();
+  bool tryLock() { return lock(0); }
+  // Which thread holds it, for diagnostics; default-constructed id when free.
+  std::thread::id owner() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::thread::id owner_;
+  unsigned depth_ = 0;
+};
+
+// Recursive critical section (no time-out).
+class CriticalSection {
+ public:
+  void enter() { m_.lock(); }
+  void leave() { m_.unlock(); }
+  bool tryEnter() { return m_.try_lock(); }
+  // BasicLockable, so std::lock_guard / std::scoped_lock work.
+  void lock() { enter(); }
+  void unlock() { leave(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+class Event {
+ public:
+  explicit Event(bool manualReset = true, bool initiallySet = false);
+  void set();
+  void reset();
+  // true when signalled within timeoutMs (scaled); an auto-reset event is
+  // reset by the wait that takes it.
+  bool wait(uint32_t timeoutMs = kInfinite);
+  bool isSet() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  bool manual_;
+  bool set_;
+  // Auto reset: a set() that finds threads waiting hands one of them a
+  // release instead of raising set_, so back-to-back sets free one each.
+  unsigned waiting_ = 0;
+  unsigned released_ = 0;
+};
+
+// Sleep for ms (scaled by the time scale).
+void sleep(uint32_t ms);
+
+}  // namespace qv::sync

@@ -1,0 +1,167 @@
+// Headless back end of the user-interface layer: no display, so every
+// question is answered by a test's responder or by its default button, and
+// what would have been shown is printed on stderr.
+#include "platform/ui.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "platform/sync.h"
+
+namespace qv::ui {
+namespace {
+
+struct State {
+  std::mutex m;
+  MessageBoxResponder boxResponder;
+  DialogResponder dialogResponder;
+  std::function<void()> dispatcher;
+  std::thread::id uiThread;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::atomic<unsigned> gBeeps{0};
+
+}  // namespace
+
+std::vector<Answer> answersOf(Buttons b) {
+  switch (b) {
+    case Buttons::Ok: return {Answer::Ok};
+    case Buttons::OkCancel: return {Answer::Ok, Answer::Cancel};
+    case Buttons::AbortRetryIgnore: return {Answer::Abort, Answer::Retry, Answer::Ignore};
+    case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
+    case Buttons::YesNo: return {Answer::Yes, Answer::No};
+    case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
+  }
+  return {Answer::Ok};
+}
+
+Answer messageBox(const MessageBoxRequest& req) {
+  MessageBoxResponder r;
+  {
+    std::lock_guard<std::mutex> g(state().m);
+    r = state().boxResponder;
+  }
+  if (r) {
+    if (auto a = r(req)) return *a;
+  }
+  std::fprintf(stderr, "%s: %s\n", req.caption.c_str(), req.text.c_str());
+  auto answers = answersOf(req.buttons);
+  size_t i = req.defaultButton >= 0 && static_cast<size_t>(req.defaultButton) < answers.size()
+                 ? static_cast<size_t>(req.defaultButton) : 0;
+  return answers[i];
+}
+
+Answer messageBox(const std::string& text, const std::string& caption, Buttons b, Icon icon, int defaultButton) {
+  MessageBoxRequest req;
+  req.text = text;
+  req.caption = caption;
+  req.buttons = b;
+  req.icon = icon;
+  req.defaultButton = defaultButton;
+  req.foreground = true;
+  return messageBox(req);
+}
+
+MessageBoxResponder setMessageBoxResponder(MessageBoxResponder r) {
+  std::lock_guard<std::mutex> g(state().m);
+  std::swap(r, state().boxResponder);
+  return r;
+}
+
+const Control* Dialog::find(int id) const {
+  for (const auto& c : t_.controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+Control* Dialog::find(int id) {
+  return const_cast<Control*>(static_cast<const Dialog*>(this)->find(id));
+}
+
+bool Dialog::isChecked(int id) const {
+  const Control* c = find(id);
+  return c && c->checked;
+}
+
+void Dialog::setChecked(int id, bool on) {
+  if (Control* c = find(id)) c->checked = on;
+}
+
+std::string Dialog::text(int id) const {
+  const Control* c = find(id);
+  return c ? c->text : std::string();
+}
+
+void Dialog::setText(int id, const std::string& text) {
+  if (Control* c = find(id)) c->text = text;
+}
+
+int runModal(Dialog& dlg) {
+  DialogResponder r;
+  {
+    std::lock_guard<std::mutex> g(state().m);
+    r = state().dialogResponder;
+  }
+  if (r) {
+    if (auto id = r(dlg)) return *id;
+  }
+  return kIdOk;
+}
+
+DialogResponder setDialogResponder(DialogResponder r) {
+  std::lock_guard<std::mutex> g(state().m);
+  std::swap(r, state().dialogResponder);
+  return r;
+}
+
+void beep() { gBeeps.fetch_add(1, std::memory_order_relaxed); }
+unsigned beepCount() { return gBeeps.load(std::memory_order_relaxed); }
+
+void setUiThread() {
+  std::lock_guard<std::mutex> g(state().m);
+  state().uiThread = std::this_thread::get_id();
+}
+
+bool isUiThread() {
+  std::lock_guard<std::mutex> g(state().m);
+  return state().uiThread == std::this_thread::get_id();
+}
+
+void dispatchPending() {
+  std::function<void()> d;
+  {
+    std::lock_guard<std::mutex> g(state().m);
+    d = state().dispatcher;
+  }
+  if (d) d();
+}
+
+std::function<void()> setDispatcher(std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(state().m);
+  std::swap(fn, state().dispatcher);
+  return fn;
+}
+
+bool waitFor(const std::function<bool(uint32_t)>& tryWait, uint32_t timeoutMs, uint32_t sliceMs) {
+  if (!isUiThread()) return tryWait(timeoutMs);
+  uint32_t waited = 0;
+  for (;;) {
+    uint32_t slice = sliceMs;
+    if (timeoutMs != sync::kInfinite && timeoutMs - waited < slice) slice = timeoutMs - waited;
+    if (tryWait(slice)) return true;
+    if (timeoutMs != sync::kInfinite) {
+      waited += slice;
+      if (waited >= timeoutMs) return false;
+    }
+    dispatchPending();
+  }
+}
+
+}  // namespace qv::ui

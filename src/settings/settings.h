@@ -1,0 +1,97 @@
+// The program's settings: the settings record, the working copies that the
+// running program reads and changes in its place, and the other values under
+// the program's registry key. Loading, saving and the installation-time write
+// live here; every change to a setting is saved at once through SaveSettings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/relaxed.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+#include "settings/settings_record.h"
+
+namespace qv::settings {
+
+inline constexpr char kProgramKey[] = "Software\\Quorvanta";
+inline constexpr char kRecordValue[] = "1";
+
+// Calls into other subsystems that the settings code needs.
+struct SettingsHooks {
+  // Full path of the user's default browser, empty when none is found.
+  std::function<std::string()> detectBrowserPath;
+};
+
+class Settings {
+ public:
+  explicit Settings(registry::Registry& reg, SettingsHooks hooks = {});
+
+  registry::Registry& registry() { return reg_; }
+  // The program's key, when it exists.
+  std::optional<registry::Key> openProgramKey();
+
+  // Reads every value of the program's key in its fixed order; fails at once,
+  // reading nothing further, when the record "1" is absent. With `close` the
+  // caller's key handle is released afterwards.
+  int LoadSettings(std::optional<registry::Key>& key, bool close);
+  // Copies the working copies into the record and writes the record and the
+  // values that change with it. Nothing during an uninstallation.
+  void SaveSettings();
+  void SaveAdList();
+  void SavePrefetchPhrases();
+  // First installation and upgrade: fills in the defaults of a new key (after
+  // the features dialog) or loads an existing one, then stores the record
+  // with the current version.
+  void WriteInstallSettings();
+
+  // The user's default browser as the browser subsystem finds it.
+  std::string detectBrowserPath() const { return hooks_.detectBrowserPath ? hooks_.detectBrowserPath() : std::string(); }
+
+  // Zeroes the record (and only the record).
+  void clearRecord();
+  // Working copies <-> record.
+  void copyWorkingFromRecord();
+  void copyWorkingToRecord();
+
+  // ---- the record and its working copies ----
+  SettingsRecord rec;
+  Relaxed<int8_t> UseFirewall, DontCacheDNS, AllowRemote, PersistentCon;
+  Relaxed<int8_t> prefetch_max, PrefetchDepth, PrefetchThreads;
+  char BindingPort[32] = {};
+
+  // ---- values held outside the record ----
+  char FirewallHost[256] = {};  // ProxyFirewallIP
+  char FirewallPort[32] = {};   // ProxyFirewallPort
+  Relaxed<bool> NoTrayIcon;
+  uint8_t AdFont[60] = {};      // a font description for ad placeholders
+  Relaxed<bool> hasAdFont;
+  Relaxed<uint32_t> AdBkRGB{0xE3CBB5};  // 0x00BBGGRR
+  Relaxed<uint32_t> AdFgRGB{0};
+  char ShortcutDirectory[260] = {};
+  char UserDataDirectory[260] = {};
+  char InstallationDirectory[260] = {};
+  char YahooIgnoreList[10240] = {};
+  char PrefetchPhraseList[4096] = {};
+  char AdList[4096] = {};
+
+  // Set while an uninstallation runs: saves then change nothing.
+  std::atomic<bool> uninstalling{false};
+
+  // How many times SaveSettings wrote the record (for diagnostics and tests).
+  unsigned saveCount() const { return saves_.load(); }
+
+ private:
+  void applyFirstInstallDefaults();
+  bool writeRecord(registry::Key& key);
+
+  registry::Registry& reg_;
+  SettingsHooks hooks_;
+  sync::RecursiveMutex mutex_;  // the settings mutex: serialises saves
+  std::atomic<unsigned> saves_{0};
+};
+
+}  // namespace qv::settings

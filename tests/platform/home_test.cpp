@@ -1,0 +1,273 @@
+// Tests for choosing the home and laying out its folders: --home, then
+// QUORVANTA_HOME, then the XDG variables and $HOME. Every test points all of
+// those at a fresh temporary folder, so the real user's folders are never used.
+#include "platform/home.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or with nullptr unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+using Accessor = fs::path (Home::*)() const;
+
+struct Folder {
+  const char* name;
+  Accessor get;
+};
+
+// In the order the layouts below list them.
+const Folder kFolders[] = {
+    {"registryDir", &Home::registryDir},
+    {"windowsDir", &Home::windowsDir},
+    {"tempDir", &Home::tempDir},
+    {"programFilesDir", &Home::programFilesDir},
+    {"appDataDir", &Home::appDataDir},
+    {"startMenuProgramsDir", &Home::startMenuProgramsDir},
+    {"startupDir", &Home::startupDir},
+    {"runtimeDir", &Home::runtimeDir},
+};
+constexpr size_t kTemp = 2, kRuntime = 7;
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// A scratch tree standing in for the user's home, with every variable that
+// steers the choice unset or pointed into it; all restored afterwards.
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qv-home-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    tmp_ = fs::canonical(pattern);
+    userHome_ = tmp_ / "user";
+    fs::create_directories(userHome_);
+    setEnv("HOME", userHome_.c_str());
+    for (const char* var : {"QUORVANTA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+      setEnv(var, nullptr);
+    oldUmask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldUmask_);
+    env_.clear();
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+
+  void setEnv(const char* name, const char* value) { env_.emplace_back(name, value); }
+
+  // Checks every folder against want, in kFolders order, and that it exists.
+  static void expectLayout(const Home& home, const std::vector<fs::path>& want) {
+    ASSERT_EQ(want.size(), std::size(kFolders));
+    for (size_t i = 0; i < want.size(); ++i) {
+      const fs::path got = (home.*kFolders[i].get)();
+      EXPECT_EQ(got, want[i]) << kFolders[i].name;
+      EXPECT_TRUE(fs::is_directory(got)) << kFolders[i].name << " not created: " << got;
+    }
+  }
+
+  static std::vector<fs::path> explicitLayout(const fs::path& d) {
+    return {d / "registry",  d / "windows",      d / "temp",      d / "programs",
+            d / "appdata",   d / "applications", d / "autostart", d / "run"};
+  }
+
+  fs::path tmp_, userHome_;
+  std::list<ScopedEnv> env_;  // later entries restore last-set values first
+  mode_t oldUmask_ = 022;
+};
+
+TEST_F(HomeTest, ExplicitDirHoldsEveryFolder) {
+  const fs::path dir = tmp_ / "explicit";
+  const Home home = Home::at(dir);
+  EXPECT_TRUE(home.isExplicit());
+  ASSERT_TRUE(home.root());
+  EXPECT_EQ(*home.root(), dir);
+  expectLayout(home, explicitLayout(dir));
+}
+
+TEST_F(HomeTest, ResolveUsesTheExplicitDirBeforeQuorvantaHome) {
+  setEnv("QUORVANTA_HOME", (tmp_ / "from-env").c_str());
+  const Home home = Home::resolve(tmp_ / "from-arg");
+  ASSERT_TRUE(home.root());
+  EXPECT_EQ(*home.root(), tmp_ / "from-arg");
+  EXPECT_EQ(home.registryDir(), tmp_ / "from-arg" / "registry");
+  EXPECT_FALSE(fs::exists(tmp_ / "from-env"));
+}
+
+TEST_F(HomeTest, QuorvantaHomeIsUsedWithoutAnExplicitDir) {
+  setEnv("XDG_CONFIG_HOME", (tmp_ / "cfg").c_str());
+  setEnv("XDG_DATA_HOME", (tmp_ / "data").c_str());
+  setEnv("QUORVANTA_HOME", (tmp_ / "from-env").c_str());
+  for (const std::optional<fs::path>& arg : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
+    const Home home = Home::resolve(arg);
+    EXPECT_TRUE(home.isExplicit());
+    ASSERT_TRUE(home.root());
+    EXPECT_EQ(*home.root(), tmp_ / "from-env");
+    expectLayout(home, explicitLayout(tmp_ / "from-env"));
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "cfg"));
+  EXPECT_FALSE(fs::exists(tmp_ / "data"));
+}
+
+TEST_F(HomeTest, XdgVariablesPlaceTheFolders) {
+  const fs::path cfg = tmp_ / "cfg", data = tmp_ / "data", rt = tmp_ / "rt";
+  fs::create_directories(rt);
+  fs::permissions(rt, fs::perms::owner_all);
+  setEnv("XDG_CONFIG_HOME", cfg.c_str());
+  setEnv("XDG_DATA_HOME", data.c_str());
+  setEnv("XDG_RUNTIME_DIR", rt.c_str());
+  for (const char* quorvantaHome : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv qh("QUORVANTA_HOME", quorvantaHome);  // unset and empty both mean "not given"
+    const Home home = Home::resolve(std::nullopt);
+    EXPECT_FALSE(home.isExplicit());
+    EXPECT_FALSE(home.root());
+    expectLayout(home, {cfg / "quorvanta" / "registry", cfg / "quorvanta" / "windows", rt / "quorvanta",
+                        data / "quorvanta" / "programs", data, data / "applications", cfg / "autostart",
+                        rt / "quorvanta"});
+  }
+  EXPECT_FALSE(fs::exists(userHome_ / ".config"));
+  EXPECT_FALSE(fs::exists(userHome_ / ".local"));
+}
+
+TEST_F(HomeTest, HomeFallbackWithoutXdgVariables) {
+  const Home home = Home::resolve(std::nullopt);
+  EXPECT_FALSE(home.isExplicit());
+  const fs::path cfg = userHome_ / ".config", data = userHome_ / ".local" / "share";
+  const std::pair<Accessor, fs::path> want[] = {
+      {&Home::registryDir, cfg / "quorvanta" / "registry"},
+      {&Home::windowsDir, cfg / "quorvanta" / "windows"},
+      {&Home::programFilesDir, data / "quorvanta" / "programs"},
+      {&Home::appDataDir, data},
+      {&Home::startMenuProgramsDir, data / "applications"},
+      {&Home::startupDir, cfg / "autostart"},
+  };
+  for (const auto& [get, path] : want) {
+    EXPECT_EQ((home.*get)(), path);
+    EXPECT_TRUE(fs::is_directory(path)) << path;
+  }
+}
+
+TEST_F(HomeTest, RelativeXdgVariablesAreIgnored) {
+  setEnv("XDG_CONFIG_HOME", "relative/cfg");
+  setEnv("XDG_DATA_HOME", "relative/data");
+  const Home home = Home::resolve(std::nullopt);
+  EXPECT_EQ(home.registryDir(), userHome_ / ".config" / "quorvanta" / "registry");
+  EXPECT_EQ(home.appDataDir(), userHome_ / ".local" / "share");
+}
+
+TEST_F(HomeTest, TempAndRuntimeFallBackToTmpWithoutXdgRuntimeDir) {
+  // The one place outside the scratch tree: the per-user folder the program
+  // itself uses here. Whatever this test creates there it removes again.
+  const fs::path base = fs::path("/tmp") / ("quorvanta-" + std::to_string(::getuid()));
+  const bool baseExisted = fs::exists(base), runExisted = fs::exists(base / "run");
+  const Home home = Home::resolve(std::nullopt);
+  EXPECT_EQ(home.tempDir(), base);
+  EXPECT_EQ(home.runtimeDir(), base / "run");
+  EXPECT_TRUE(fs::is_directory(base / "run"));
+  EXPECT_EQ(modeOf(base), 0700u);
+  EXPECT_EQ(modeOf(base / "run"), 0700u);
+  std::error_code ec;
+  if (!runExisted) fs::remove(base / "run", ec);
+  if (!baseExisted) fs::remove(base, ec);  // only if still empty
+}
+
+TEST_F(HomeTest, RelativeDirsAreMadeAbsolute) {
+  const fs::path oldCwd = fs::current_path();
+  ASSERT_EQ(::chdir(tmp_.c_str()), 0);
+  struct Case {
+    const char* given;
+    fs::path want;
+  };
+  const Case cases[] = {
+      {"rel", tmp_ / "rel"},
+      {"./a/../rel2/", tmp_ / "rel2"},
+      {"deeper/home", tmp_ / "deeper" / "home"},
+  };
+  for (const Case& c : cases) {
+    const Home viaAt = Home::at(c.given);
+    ASSERT_TRUE(viaAt.root()) << c.given;
+    EXPECT_EQ(*viaAt.root(), c.want) << c.given;
+    EXPECT_TRUE(viaAt.root()->is_absolute()) << c.given;
+    const Home viaArg = Home::resolve(fs::path(c.given));
+    ASSERT_TRUE(viaArg.root()) << c.given;
+    EXPECT_EQ(*viaArg.root(), c.want) << c.given;
+    ScopedEnv qh("QUORVANTA_HOME", c.given);
+    const Home viaEnv = Home::resolve(std::nullopt);
+    ASSERT_TRUE(viaEnv.root()) << c.given;
+    EXPECT_EQ(*viaEnv.root(), c.want) << c.given;
+  }
+  // The absolute path is fixed when the home is chosen, not when it is used.
+  const Home home = Home::at("later");
+  ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
+  EXPECT_EQ(home.registryDir(), tmp_ / "later" / "registry");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "later" / "registry"));
+}
+
+TEST_F(HomeTest, TempAndRuntimeFoldersAreOwnerOnly) {
+  const fs::path dir = tmp_ / "private";
+  // An existing temp folder left open to others is tightened.
+  fs::create_directories(dir / "temp");
+  fs::permissions(dir / "temp", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  const Home home = Home::at(dir);
+  EXPECT_EQ(modeOf(home.tempDir()), 0700u);
+  EXPECT_EQ(modeOf(home.runtimeDir()), 0700u);
+  EXPECT_EQ(modeOf(home.registryDir()), 0755u) << "ordinary folders follow the umask";
+}
+
+TEST_F(HomeTest, FoldersThatCannotBeCreatedDoNotThrow) {
+  const fs::path file = tmp_ / "a-file";
+  std::ofstream(file) << "not a folder";
+  const Home home = Home::at(file);
+  const std::vector<fs::path> want = explicitLayout(file);
+  for (size_t i = 0; i < std::size(kFolders); ++i) {
+    fs::path got;
+    EXPECT_NO_THROW(got = (home.*kFolders[i].get)()) << kFolders[i].name;
+    EXPECT_EQ(got, want[i]) << kFolders[i].name;
+    EXPECT_FALSE(fs::exists(got)) << kFolders[i].name;
+  }
+  EXPECT_TRUE(fs::is_regular_file(file));
+  (void)kTemp;
+  (void)kRuntime;
+}
+
+}  // namespace
+}  // namespace qv
