@@ -3,6 +3,7 @@
 // clock is set. Nothing here depends on the C library's shared static buffers.
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -71,9 +72,14 @@ uint32_t scaledMs(uint32_t ms, double scale) {
 uint32_t ticks(uint64_t monotonicNs, double scale) {
   if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
   if (scale == 1.0) return static_cast<uint32_t>(monotonicNs / 1000000u);
-  // long double keeps the full 64 bits of the count; reduce before the
-  // conversion so a fast clock wraps instead of overflowing.
-  long double v = std::floor(static_cast<long double>(monotonicNs) / 1e6L / scale);
+  // long double keeps the full 64 bits of the count. Scales such as 0.01
+  // are not exact in binary, so 1000 ms / 0.01 comes out a hair under
+  // 100000: snap such near-integers before truncating to whole ticks.
+  long double v = static_cast<long double>(monotonicNs) / 1e6L / scale;
+  const long double nearest = std::round(v);
+  const long double tolerance = std::max(1e-9L, std::fabs(nearest) * 1e-15L);
+  v = std::fabs(v - nearest) <= tolerance ? nearest : std::floor(v);
+  // Reduce before the conversion so a fast clock wraps instead of overflowing.
   v = std::fmod(v, 4294967296.0L);
   return static_cast<uint32_t>(v);
 }

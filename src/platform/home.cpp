@@ -39,8 +39,13 @@ fs::path makeAbsolute(const fs::path& p) {
   return a;
 }
 
-// /tmp/quorvanta-<uid>: the private fallback when there is no XDG runtime dir.
-fs::path tmpBase() { return fs::path("/tmp") / ("quorvanta-" + std::to_string(::getuid())); }
+// $TMPDIR/quorvanta-<uid> (TMPDIR defaulting to /tmp): the private fallback
+// when there is no XDG runtime dir.
+fs::path tmpBase() {
+  auto t = env("TMPDIR");
+  fs::path base = t && fs::path(*t).is_absolute() ? fs::path(*t) : fs::path("/tmp");
+  return base / ("quorvanta-" + std::to_string(::getuid()));
+}
 
 fs::path userHome() {
   if (auto h = env("HOME")) return *h;

@@ -55,7 +55,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>

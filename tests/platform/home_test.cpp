@@ -4,6 +4,8 @@
 #include "platform/home.h"
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,31 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or with nullptr unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 using Accessor = fs::path (Home::*)() const;
+
+// Calls one accessor. Taking the member pointer by value matters: GCC 12
+// with -fsanitize=undefined miscompiles (obj.*array[i].member)() for class
+// return types and crashes.
+fs::path call(const Home& home, Accessor get) { return (home.*get)(); }
 
 struct Folder {
   const char* name;
@@ -62,7 +47,6 @@ const Folder kFolders[] = {
     {"startupDir", &Home::startupDir},
     {"runtimeDir", &Home::runtimeDir},
 };
-constexpr size_t kTemp = 2, kRuntime = 7;
 
 unsigned modeOf(const fs::path& p) {
   struct stat st {};
@@ -81,6 +65,7 @@ class HomeTest : public ::testing::Test {
     userHome_ = tmp_ / "user";
     fs::create_directories(userHome_);
     setEnv("HOME", userHome_.c_str());
+    setEnv("TMPDIR", tmp_.c_str());  // the /tmp fallback lands in the scratch tree too
     for (const char* var : {"QUORVANTA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
       setEnv(var, nullptr);
     oldUmask_ = ::umask(022);
@@ -98,7 +83,7 @@ class HomeTest : public ::testing::Test {
   static void expectLayout(const Home& home, const std::vector<fs::path>& want) {
     ASSERT_EQ(want.size(), std::size(kFolders));
     for (size_t i = 0; i < want.size(); ++i) {
-      const fs::path got = (home.*kFolders[i].get)();
+      const fs::path got = call(home, kFolders[i].get);
       EXPECT_EQ(got, want[i]) << kFolders[i].name;
       EXPECT_TRUE(fs::is_directory(got)) << kFolders[i].name << " not created: " << got;
     }
@@ -162,6 +147,7 @@ TEST_F(HomeTest, XdgVariablesPlaceTheFolders) {
     expectLayout(home, {cfg / "quorvanta" / "registry", cfg / "quorvanta" / "windows", rt / "quorvanta",
                         data / "quorvanta" / "programs", data, data / "applications", cfg / "autostart",
                         rt / "quorvanta"});
+    EXPECT_EQ(modeOf(rt / "quorvanta"), 0700u);
   }
   EXPECT_FALSE(fs::exists(userHome_ / ".config"));
   EXPECT_FALSE(fs::exists(userHome_ / ".local"));
@@ -180,7 +166,7 @@ TEST_F(HomeTest, HomeFallbackWithoutXdgVariables) {
       {&Home::startupDir, cfg / "autostart"},
   };
   for (const auto& [get, path] : want) {
-    EXPECT_EQ((home.*get)(), path);
+    EXPECT_EQ(call(home, get), path);
     EXPECT_TRUE(fs::is_directory(path)) << path;
   }
 }
@@ -194,24 +180,22 @@ TEST_F(HomeTest, RelativeXdgVariablesAreIgnored) {
 }
 
 TEST_F(HomeTest, TempAndRuntimeFallBackToTmpWithoutXdgRuntimeDir) {
-  // The one place outside the scratch tree: the per-user folder the program
-  // itself uses here. Whatever this test creates there it removes again.
-  const fs::path base = fs::path("/tmp") / ("quorvanta-" + std::to_string(::getuid()));
-  const bool baseExisted = fs::exists(base), runExisted = fs::exists(base / "run");
+  const fs::path base = tmp_ / ("quorvanta-" + std::to_string(::getuid()));
   const Home home = Home::resolve(std::nullopt);
   EXPECT_EQ(home.tempDir(), base);
   EXPECT_EQ(home.runtimeDir(), base / "run");
   EXPECT_TRUE(fs::is_directory(base / "run"));
   EXPECT_EQ(modeOf(base), 0700u);
   EXPECT_EQ(modeOf(base / "run"), 0700u);
-  std::error_code ec;
-  if (!runExisted) fs::remove(base / "run", ec);
-  if (!baseExisted) fs::remove(base, ec);  // only if still empty
 }
 
 TEST_F(HomeTest, RelativeDirsAreMadeAbsolute) {
-  const fs::path oldCwd = fs::current_path();
-  ASSERT_EQ(::chdir(tmp_.c_str()), 0);
+  // Back to the old folder however the test ends.
+  struct Cwd {
+    fs::path old = fs::current_path();
+    ~Cwd() { fs::current_path(old); }
+  } cwd;
+  fs::current_path(tmp_);
   struct Case {
     const char* given;
     fs::path want;
@@ -236,7 +220,7 @@ TEST_F(HomeTest, RelativeDirsAreMadeAbsolute) {
   }
   // The absolute path is fixed when the home is chosen, not when it is used.
   const Home home = Home::at("later");
-  ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
+  fs::current_path(cwd.old);
   EXPECT_EQ(home.registryDir(), tmp_ / "later" / "registry");
   EXPECT_TRUE(fs::is_directory(tmp_ / "later" / "registry"));
 }
@@ -260,13 +244,11 @@ TEST_F(HomeTest, FoldersThatCannotBeCreatedDoNotThrow) {
   const std::vector<fs::path> want = explicitLayout(file);
   for (size_t i = 0; i < std::size(kFolders); ++i) {
     fs::path got;
-    EXPECT_NO_THROW(got = (home.*kFolders[i].get)()) << kFolders[i].name;
+    EXPECT_NO_THROW(got = call(home, kFolders[i].get)) << kFolders[i].name;
     EXPECT_EQ(got, want[i]) << kFolders[i].name;
     EXPECT_FALSE(fs::exists(got)) << kFolders[i].name;
   }
   EXPECT_TRUE(fs::is_regular_file(file));
-  (void)kTemp;
-  (void)kRuntime;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_home.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,33 +16,9 @@ namespace qv::profile {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-profile-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test::TempDir;
+const auto readText = test::readFile;
+const auto writeText = test::writeFile;
 
 // Joins lines with the given line ending after each.
 std::string lines(std::initializer_list<const char*> ls, const std::string& eol = "\r\n") {
@@ -196,7 +174,7 @@ TEST_P(ProfileLineEnding, EditsKeepTheLineEndingOfTheFile) {
   EXPECT_EQ(readText(file), lines({"; comment", "[A]", "x=10", "w=new", "[C]", "c=section"}, eol));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ProfileLineEnding, ::testing::Values("\r\n", "\n"),
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileLineEnding, ::testing::Values("\r\n", "\n"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return std::string(info.param == "\n" ? "LF" : "CRLF");
                          });

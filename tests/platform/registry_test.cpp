@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_home.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -21,33 +23,9 @@ namespace qv::registry {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-registry-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test::TempDir;
+const auto readText = test::readFile;
+const auto writeText = test::writeFile;
 
 std::vector<uint8_t> bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -455,6 +433,7 @@ TEST(RegistryFiles, HiveFileIsTheReadableTextDescribedInTheSource) {
     q.setString("", "default");
     q.setDword("Port", 24);
     q.setString("Path", "C:\\a \"b\"\n");
+    q.setString("Bytes", "\t\r\x01\x1f\x7f\xe9");
     q.setBinary("Blob", {0x00, 0x01, 0xff});
     q.set("Multi", Type::MultiString, "a\0", 2);
     q.createSubKey("Empty [1] 100%");
@@ -468,6 +447,7 @@ TEST(RegistryFiles, HiveFileIsTheReadableTextDescribedInTheSource) {
             "@=\"default\"\n"
             "\"Port\"=dword:00000018\n"
             "\"Path\"=\"C:\\\\a \\\"b\\\"\\n\"\n"
+            "\"Bytes\"=\"\\t\\r\\x01\\x1f\\x7f\xe9\"\n"
             "\"Blob\"=hex:00,01,ff\n"
             "\"Multi\"=hex(7):61,00\n"
             "\n"
@@ -533,7 +513,7 @@ std::string replaceLine(const std::string& text, const std::string& needle, cons
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Damages, RegistryDamagedFile,
+    Registry, RegistryDamagedFile,
     ::testing::Values(
         Damage{"TruncatedToHalf", [](const std::string& g) { return g.substr(0, g.size() / 2); }},
         Damage{"EndMarkerCut", [](const std::string& g) { return g.substr(0, g.size() - 3); }},

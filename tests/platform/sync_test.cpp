@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,8 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// Generous bound for "this will happen": only a hang trips it.
-constexpr uint32_t kEventually = 10000;
+// Generous bound for "this will happen": about ten real seconds whatever the
+// time scale, so only a hang trips it and a lost wake-up fails, not hangs.
+const uint32_t kEventually = static_cast<uint32_t>(std::min(4.0e9, 10000.0 / clock::timeScale()));
 
 // Polls until cond() holds or a generous limit passes; returns cond().
 bool eventually(const std::function<bool()>& cond) {
@@ -84,7 +86,9 @@ TEST(MutexTest, TimedLockFromAnotherThreadFailsWhileHeld) {
     });
     EXPECT_FALSE(got) << "timeout " << timeout;
     EXPECT_EQ(seenOwner, std::this_thread::get_id()) << "timeout " << timeout;
-    if (timeout > 0) EXPECT_GE(waited, static_cast<long long>(clock::scaledMs(timeout)) - 1) << "timeout " << timeout;
+    if (timeout > 0) {
+      EXPECT_GE(waited, static_cast<long long>(clock::scaledMs(timeout)) - 1) << "timeout " << timeout;
+    }
   }
   m.unlock();
 }
@@ -308,7 +312,7 @@ TEST(EventTest, AutoSetWakesExactlyOneOfTwoWaiters) {
   for (int i = 0; i < 2; ++i)
     waiters.emplace_back([&] {
       ++entered;
-      if (e.wait(kInfinite)) ++woken;
+      if (e.wait(kEventually)) ++woken;
     });
   ASSERT_TRUE(eventually([&] { return entered == 2; }));
 
