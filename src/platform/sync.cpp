@@ -79,7 +79,12 @@ void Thread::detach() {
 
 bool Thread::joinable() const { return t_.joinable(); }
 
-void Thread::start(std::function<void()> fn) { Thread(std::move(fn)).detach(); }
+bool Thread::start(std::function<void()> fn) {
+  Thread t(std::move(fn));
+  bool started = t.joinable();
+  t.detach();
+  return started;
+}
 
 // ---- RecursiveMutex ----
 

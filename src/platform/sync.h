@@ -27,7 +27,8 @@ class Thread {
   void detach();
   bool joinable() const;
 
-  static void start(std::function<void()> fn);  // fire and forget
+  // Fire and forget; false when no thread could be started (fn never runs).
+  static bool start(std::function<void()> fn);
  private:
   std::thread t_;
 };

@@ -1,6 +1,7 @@
 // Headless back end of the user-interface layer: no display, so every
 // question is answered by a test's responder or by its default button, and
-// what would have been shown is printed on stderr.
+// what would have been shown is printed on stderr. Owns the message boxes,
+// modal dialogs, keyboard state, foreground window, beep and the waits.
 #include "platform/ui.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "platform/sync.h"
+#include "platform/ui_internal.h"
 
 namespace qv::ui {
 namespace {
@@ -27,6 +29,9 @@ State& state() {
 }
 
 std::atomic<unsigned> gBeeps{0};
+std::atomic<bool> gShift{false};
+std::atomic<bool> gCtrl{false};
+std::atomic<WindowId> gForeground{0};
 
 }  // namespace
 
@@ -121,6 +126,16 @@ DialogResponder setDialogResponder(DialogResponder r) {
   return r;
 }
 
+void setForeground(WindowId w) { gForeground.store(w, std::memory_order_relaxed); }
+WindowId foregroundWindow() { return gForeground.load(std::memory_order_relaxed); }
+
+bool shiftHeld() { return gShift.load(std::memory_order_relaxed); }
+bool ctrlHeld() { return gCtrl.load(std::memory_order_relaxed); }
+void setKeyState(bool shift, bool ctrl) {
+  gShift.store(shift, std::memory_order_relaxed);
+  gCtrl.store(ctrl, std::memory_order_relaxed);
+}
+
 void beep() { gBeeps.fetch_add(1, std::memory_order_relaxed); }
 unsigned beepCount() { return gBeeps.load(std::memory_order_relaxed); }
 
@@ -140,7 +155,10 @@ void dispatchPending() {
     std::lock_guard<std::mutex> g(state().m);
     d = state().dispatcher;
   }
-  if (d) d();
+  if (d)
+    d();
+  else
+    detail::dispatchPendingMessages();
 }
 
 std::function<void()> setDispatcher(std::function<void()> fn) {

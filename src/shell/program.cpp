@@ -1,41 +1,33 @@
-// Start-up and shutdown of the program in their fixed order, as far as the
-// subsystems exist; the steps of subsystems still to come are named here so
-// that the order stays visible in one place.
+// Construction of the program's subsystems and the whole life in one call.
 #include "shell/program.h"
 
-#include "common/crc16.h"
-#include "common/fixed_text.h"
-#include "install/installer.h"
+#include "platform/power.h"
 #include "platform/process.h"
-#include "platform/ui.h"
-#include "settings/settings_startup.h"
+#include "platform/signals.h"
 
 namespace qv {
 
-Program::Program(Home h)
+Program::Program(Home h, ProgramOptions opts)
     : home(std::move(h)),
+      options(std::move(opts)),
+      switches(shell::parseSwitches(options.switchWords)),
       registry(home.registryDir()),
-      settings(registry, settings::SettingsHooks{}),
-      history(settings, process::executableDir()) {}
+      settings(registry, settings::SettingsHooks{[this] {
+                 std::string path;
+                 browsers::DetectDefaultBrowser(registry, path);
+                 return path;
+               }}),
+      history(settings, process::executableDir()),
+      network(settings, proxy::EngineParts{}),
+      browserThread(registry) {}
 
 Program::~Program() = default;
 
-bool Program::startUp() {
-  ui::setUiThread();
-  initCrc16();
-  settings::StartupHooks hooks;
-  hooks.runInstaller = [this] { return install::runInstaller(settings, home); };
-  if (!settings::startSettings(settings, process::executablePath(), hooks)) return false;
-  // The main window is created here; it loads the visited-sites list.
-  history.LoadHistory();
-  return true;
+int Program::run() {
+  int rc = startUp();
+  if (rc >= 0) return rc;
+  messageLoop();
+  return shutDown();
 }
-
-void Program::setBindingPort(const std::string& port) {
-  copyText(settings.BindingPort, port);
-  settings.SaveSettings();
-}
-
-void Program::shutDown() { history.SaveHistory(); }
 
 }  // namespace qv

@@ -1,36 +1,94 @@
 // The program object: owns every subsystem's state for one home and runs the
-// start-up and shutdown sequences. main makes one; tests make their own in a
-// temporary home.
+// program's life on the main thread: start-up in its fixed order, the message
+// loop, shutdown in its fixed order and the hand-over (restart). main makes
+// one; tests make their own in a temporary home.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "browsers/browser_thread.h"
+#include "browsers/close_dialog.h"
 #include "platform/home.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
+#include "proxy/network.h"
 #include "settings/history.h"
 #include "settings/settings.h"
+#include "shell/switches.h"
+
+namespace qv::power {
+class ResumeWatcher;
+}
+namespace qv::signals {
+class StopSignalWatcher;
+}
 
 namespace qv {
 
+struct ProgramOptions {
+  std::vector<std::string> switchWords;  // the command line's words other than --options
+  std::optional<std::string> port;       // --port
+  bool headless = false;
+};
+
 class Program {
  public:
-  explicit Program(Home home);
+  Program(Home home, ProgramOptions options);
   ~Program();
 
-  // The start-up sequence as far as it is built. Returns false when the
-  // program must end at once (the installer was cancelled).
-  bool startUp();
-  // Sets the listening port as the setup dialog would, and saves.
-  void setBindingPort(const std::string& port);
-  // Orderly shutdown: the visited-sites list is written.
-  void shutDown();
+  // The whole life: start-up, message loop, shutdown, hand-over. Returns the
+  // process's exit code (a restart replaces the process and does not return).
+  int run();
+
+  // The phases of run(), for tests. startUp returns -1 when the message loop
+  // is to run, else the exit code.
+  int startUp();
+  int messageLoop();
+  int shutDown();
+
+  // The main window's handler.
+  intptr_t windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+  // Proxy switch commands of the menus.
+  void commandEnableDisable();
+  void commandExit();
+  void commandRestart();
 
   Home home;
+  ProgramOptions options;
+  shell::Switches switches;
   registry::Registry registry;
   settings::Settings settings;
   settings::History history;
+  proxy::Network network;
+  browsers::BrowserThread browserThread;
+  browsers::CloseDialog closeDialog;
+  ui::WindowId mainWindow = 0;
+  ui::WindowId installerWindow = 0;  // from QVInstallDlg
+
+  // Process flags.
+  std::atomic<int> uninstallMode{0};  // 0 none, 1 second stage, 2 requested
+  std::atomic<bool> restartRequested{false};
+  std::atomic<bool> closedOtherCopy{false};
+
+  // How a restart replaces the process (tests record instead).
+  std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)> replaceProcess;
+
+ private:
+  void reportInstaller(uintptr_t code);
+  void closeRunningCopy();
+  void askFirewallAfterUpgrade();
+  void reconfigureBrowsersAfterExit();
+  std::vector<std::string> restartArguments() const;
+
+  std::unique_ptr<power::ResumeWatcher> resumeWatcher_;
+  std::unique_ptr<signals::StopSignalWatcher> stopWatcher_;
 };
 
 }  // namespace qv

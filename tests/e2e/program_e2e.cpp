@@ -27,7 +27,7 @@ class ProgramE2E : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     test::ChildProcess p(argv, {"QUORVANTA_HOSTS=/dev/null"});
     EXPECT_TRUE(p.started());
-    EXPECT_TRUE(p.waitForOutput("running", kStartMs)) << p.output();
+    EXPECT_TRUE(p.waitForOutput("8.65 running", kStartMs)) << p.output();
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(kStartMs), 0) << p.output();
     return p.output();

@@ -1,0 +1,189 @@
+// Listener, accept path and the network's start-up and shut-down steps.
+#include "proxy/network.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/fixed_text.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/sync.h"
+#include "proxy/report_error.h"
+#include "settings/settings.h"
+
+namespace qv::proxy {
+namespace {
+
+constexpr char kBadWinsock[] =
+    "Your Windows Sockets implementation does not properly support the operations required by this program.\n"
+    "This probably means you are not using the standard Windows 95/NT WINSOCK.DLL.\n";
+constexpr char kNetDown[] = "The Network subsystem has failed. Try rebooting.\n";
+constexpr char kNoFiles[] = "There are no more file descriptors are available. Try rebooting\n";
+constexpr char kNoSocket[] = "Could not create listening sock.\n\nError Code = %d";
+constexpr char kNoBind[] = "Could not bind to the loopback device.\nTry chaning the Listening Port number in the setup.";
+constexpr char kNoListen[] = "Could not listen to the Socket. Try rebooting.";
+constexpr char kNoAsync[] = "Network Error on WSAAsyncSelect(): %d. Try rebooting.";
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+}  // namespace
+
+Network::Network(settings::Settings& settings, EngineParts parts) : settings_(settings), parts_(std::move(parts)) {}
+
+Network::~Network() { closeListener(); }
+
+int Network::startUp() {
+  // Sockets need no start-up of their own here; the engine's tables do.
+  call(parts_.initStore);
+  call(parts_.initProgress);
+  call(parts_.initFetchSlots);
+  call(parts_.initResolve);
+  return 1;
+}
+
+void Network::attachWindow(ui::WindowId mainWindow) {
+  window_ = mainWindow;
+  call(parts_.mainWindowCreated);
+}
+
+bool Network::handleMessage(uint32_t msg, uintptr_t wParam, intptr_t) {
+  switch (msg) {
+    case MSG_START_LISTENING:
+      startListening();
+      return true;
+    case MSG_LISTEN_SOCKET:
+      onListenSocket(wParam);
+      return true;
+    case ui::kMsgPowerBroadcast:
+      if (wParam == ui::kPowerResumeSuspend) onResume();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Network::startListening() {
+  closeListener();
+  int s = net::createTcp();
+  if (s == net::kInvalidSocket) {
+    ui::setForeground(window_);
+    int code = net::lastError();
+    char text[512];
+    switch (net::lastErrorKind()) {
+      case net::Error::NotSupported: copyText(text, kBadWinsock); break;
+      case net::Error::NetworkDown: copyText(text, kNetDown); break;
+      case net::Error::TooManyFiles: copyText(text, kNoFiles); break;
+      default: std::snprintf(text, sizeof text, kNoSocket, code); break;
+    }
+    ui::messageBox(text, "Quorvanta", ui::Buttons::Ok, ui::Icon::Exclamation);
+    return;
+  }
+  // An empty or non-numeric port means the default, which is stored.
+  int port = std::atoi(settings_.BindingPort);
+  if (port == 0) {
+    copyText(settings_.BindingPort, "81");
+    settings_.SaveSettings();
+    port = 81;
+  }
+  net::setReuseAddr(s, true);
+  if (!net::bind(s, net::SockAddr{0, static_cast<uint16_t>(port)})) {
+    net::close(s);
+    reportError(1, "startListening", kNoBind);
+    return;
+  }
+  net::setLinger(s, false, 0);
+  if (!net::listen(s, 5)) {
+    reportError(1, "startListening", kNoListen);
+  }
+  watcher_ = std::make_unique<net::AcceptWatcher>(s, window_, MSG_LISTEN_SOCKET);
+  if (!watcher_->running()) {
+    watcher_.reset();
+    net::close(s);
+    reportError(1, "startListening", kNoAsync, errno);
+    return;
+  }
+  listenSocket_ = s;
+  port_ = port;
+}
+
+void Network::closeListener() {
+  watcher_.reset();
+  if (listenSocket_ >= 0) net::close(listenSocket_);
+  listenSocket_ = -1;
+}
+
+void Network::onListenSocket(uintptr_t socket) {
+  if (socket == 0 || socket == static_cast<uintptr_t>(-1) || listenSocket_ < 0) return;
+  net::SockAddr peer{};
+  int s = net::accept(listenSocket_, &peer);
+  if (watcher_) watcher_->rearm();
+  if (s == net::kInvalidSocket) {
+    reportError(0, "WndProc", "Network Error on accept(): %d", net::lastError());
+    return;
+  }
+  // Only this machine's browsers are served unless remote use is allowed.
+  if (!net::isLoopbackPeer(peer.ip) && !settings_.AllowRemote) {
+    net::close(s);
+    return;
+  }
+  net::setBlocking(s, false);
+  serveBrowser(s);
+}
+
+void Network::serveBrowser(int socket) {
+  gWorkerThreads.fetch_add(1);
+  bool started = sync::Thread::start([this, socket] {
+    if (parts_.serveBrowser)
+      parts_.serveBrowser(socket);
+    else
+      closeConnection(socket, 1);
+    gWorkerThreads.fetch_sub(1);
+  });
+  if (!started) {
+    // No thread for this connection: it is given up at once.
+    closeConnection(socket, 0);
+    gWorkerThreads.fetch_sub(1);
+  }
+}
+
+void Network::onResume() {
+  closeListener();
+  // Sockets need no restart after a resume; only the listener is made anew.
+  ui::send(window_, MSG_START_LISTENING);
+}
+
+bool Network::waitForWorkers(uint32_t ms) {
+  uint32_t waited = 0;
+  while (gWorkerThreads.load() > 0 && waited < ms) {
+    sync::sleep(250);
+    ui::dispatchPending();
+    waited += 250;
+  }
+  return gWorkerThreads.load() <= 0;
+}
+
+bool Network::shutDown() {
+  shuttingDown.store(true);
+  closeListener();
+  call(parts_.stopTransfers);
+  bool done = waitForWorkers(5000);
+  if (!done) {
+    call(parts_.closeRemaining);
+    done = waitForWorkers(5000);
+  }
+  if (!done) return false;
+  call(parts_.releaseEngine);
+  return true;
+}
+
+void closeConnection(int socket, int graceful) {
+  if (graceful) {
+    net::setBlocking(socket, true);
+    net::setLinger(socket, true, 60);
+  }
+  if (!net::close(socket)) reportError(0, "closeConnection", "Network Error on closesocket(): %d", net::lastError());
+}
+
+}  // namespace qv::proxy

@@ -1,0 +1,88 @@
+// The proxy's network front: the listening socket on the main window's
+// thread, the accept path that gives each browser connection its own thread,
+// the network start-up and shut-down steps, the graceful close of browser
+// sockets and the count of live worker threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/accept_watcher.h"
+#include "platform/ui.h"
+
+namespace qv::settings {
+class Settings;
+}
+
+namespace qv::proxy {
+
+inline constexpr uint32_t MSG_LISTEN_SOCKET = 1035;
+inline constexpr uint32_t MSG_START_LISTENING = 1223;
+
+// Calls into the engine's other parts, made at the network's start-up and
+// shut-down steps. Each is optional until the part that answers it exists.
+struct EngineParts {
+  std::function<void()> initStore, initProgress, initFetchSlots, initResolve;
+  std::function<void()> mainWindowCreated;  // browser-idle event, bytesCS, the connection pool
+  // Asks every running transfer to stop (first phase of the shutdown wait).
+  std::function<void()> stopTransfers;
+  // Closes the connections still open (second phase) and drops stored entries.
+  std::function<void()> closeRemaining;
+  std::function<void()> releaseEngine;  // pool, timers, sections, the store mutex
+  // Serves one accepted browser connection on its own thread; the socket is
+  // the thread's to close. Until the connection loop exists it is closed at once.
+  std::function<void(int socket)> serveBrowser;
+};
+
+class Network {
+ public:
+  Network(settings::Settings& settings, EngineParts parts);
+  ~Network();
+
+  // Network start-up before the main window exists. Returns 0 when the
+  // program cannot start.
+  int startUp();
+  // The main window exists: the socket notifications go to it.
+  void attachWindow(ui::WindowId mainWindow);
+  // The main window's messages of this part; returns true when handled.
+  bool handleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+  void startListening();
+  void closeListener();
+  // The machine woke up: the listener is made anew.
+  void onResume();
+  // Network shut-down. Returns whether every worker ended in time (only then
+  // are the engine's resources released).
+  bool shutDown();
+
+  // Starts a browser connection thread for an accepted socket.
+  void serveBrowser(int socket);
+  bool listening() const { return listenSocket_ >= 0; }
+  int listeningPort() const { return port_; }
+
+  // Live connection and fetcher threads; changed only atomically.
+  std::atomic<int> gWorkerThreads{0};
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<int> fatalErrors{0};
+
+ private:
+  void onListenSocket(uintptr_t socket);
+  // Waits until no worker is left or ms passed, in 250 ms steps that keep
+  // the window messages flowing.
+  bool waitForWorkers(uint32_t ms);
+
+  settings::Settings& settings_;
+  EngineParts parts_;
+  ui::WindowId window_ = 0;
+  int listenSocket_ = -1;
+  int port_ = 0;
+  std::unique_ptr<net::AcceptWatcher> watcher_;
+};
+
+// Closes a browser socket; a graceful close first stops its notifications,
+// makes it blocking and lingers up to 60 seconds for unsent data.
+void closeConnection(int socket, int graceful);
+
+}  // namespace qv::proxy

@@ -1,0 +1,20 @@
+// Command numbers of the main window: the quit command and the proxy switch
+// menu commands, and the installer's progress message.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::shell {
+
+inline constexpr uintptr_t IDM_QUIT = 11140;        // lParam 0: quit and restart
+inline constexpr uintptr_t IDM_ENABLE = 40050;      // Enable/Disable
+inline constexpr uintptr_t IDM_EXIT = 40052;
+inline constexpr uintptr_t IDM_RESTART = 40053;
+inline constexpr uintptr_t IDM_HISTORY_FIRST = 3000;  // History menu: 3000 up to 3039
+inline constexpr uintptr_t IDM_HISTORY_END = 3040;
+inline constexpr uint32_t MSG_INSTALLER_PROGRESS = 1691;
+
+inline constexpr char kMainClass[] = "Quorvanta";
+inline constexpr char kMainTitle[] = "Quorvanta";
+
+}  // namespace qv::shell

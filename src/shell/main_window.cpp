@@ -1,0 +1,44 @@
+// The hidden main window's handler: the listener's notifications, closing,
+// the quit command and the proxy switch commands.
+#include "platform/debug.h"
+#include "shell/commands.h"
+#include "shell/program.h"
+
+namespace qv {
+
+intptr_t Program::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (network.handleMessage(msg, wParam, lParam)) return 0;
+  switch (msg) {
+    case ui::kMsgClose:
+    case ui::kMsgEndSession:
+      ui::send(w, ui::kMsgCommand, shell::IDM_QUIT, 1);
+      return 0;
+    case ui::kMsgCommand:
+      switch (wParam) {
+        case shell::IDM_QUIT:
+          if (lParam == 0) restartRequested = true;
+          ui::postQuit(0);
+          return 0;
+        case shell::IDM_ENABLE:
+          commandEnableDisable();
+          return 0;
+        case shell::IDM_EXIT:
+          commandExit();
+          return 0;
+        case shell::IDM_RESTART:
+          commandRestart();
+          return 0;
+        default:
+          // The History menu's commands arrive with the tray menus.
+          return 0;
+      }
+    case ui::kMsgTimer:
+      // The resource bars' recount timer arrives with the resource bars;
+      // nothing runs after a fatal error or during an uninstallation.
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// Shutdown after the message loop, strictly in order: the listener and the
+// transfers first, then the user interface and the visited-sites list, the
+// main window and the browser thread, and last the hand-over (restart).
+#include <filesystem>
+#include <system_error>
+
+#include "platform/debug.h"
+#include "platform/power.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "shell/program.h"
+
+namespace qv {
+namespace {
+
+size_t threadCount() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> Program::restartArguments() const {
+  // The same program again without switches, in the same home.
+  std::vector<std::string> args;
+  if (home.root()) args = {"--home", home.root()->string()};
+  if (options.headless) args.push_back("--headless");
+  return args;
+}
+
+int Program::shutDown() {
+  // 1-2. The listener closes and the transfers are stopped; when threads are
+  // still alive after that, nothing more is released and the process ends.
+  if (!network.shutDown()) {
+    debug::out("shutdown: %d worker threads still running\n", network.gWorkerThreads.load());
+    return 0;
+  }
+
+  // 3. The user interface's watchers.
+  resumeWatcher_.reset();
+  stopWatcher_.reset();
+
+  // 4. The visited-sites list.
+  history.SaveHistory();
+
+  // 5. The main window and the browser thread.
+  if (mainWindow) ui::destroyWindow(mainWindow);
+  mainWindow = 0;
+  browserThread.StopBrowserThread();
+  debug::out("shutdown: %zu thread(s) left\n", threadCount());
+
+  // 7. Hand-over.
+  if (restartRequested) {
+    auto exe = process::executablePath();
+    auto args = restartArguments();
+    if (replaceProcess) replaceProcess(exe, args);
+    else process::replaceWith(exe, args);
+  }
+  return 0;
+}
+
+}  // namespace qv

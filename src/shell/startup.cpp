@@ -1,0 +1,180 @@
+// Start-up of the program, strictly in this order on the main thread:
+// switches, a running copy closed, the error handler, the hand-over
+// switches, settings, the network engine, the main window and user
+// interface, the listener, and the questions that follow an upgrade or exit.
+#include <cstdlib>
+
+#include "browsers/proxy_config.h"
+#include "common/crc16.h"
+#include "common/fixed_text.h"
+#include "install/handover.h"
+#include "install/installer.h"
+#include "platform/clock.h"
+#include "platform/fatal.h"
+#include "platform/power.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/sync.h"
+#include "settings/settings_startup.h"
+#include "shell/commands.h"
+#include "shell/program.h"
+
+namespace qv {
+namespace {
+
+constexpr char kFatalText[] =
+    "A fatal error has occured in Quorvanta so Quorvanta will be shut down.\n\n"
+    "Please click OK and run Quorvanta from the Windows Start Button:\n"
+    "StartButton ---> Programs ---> Quorvanta\n\n"
+    "If you have any difficulties please reboot the computer.";
+constexpr char kFirewallQuestion[] =
+    "Due to user request, we have added a checkbox in our Firewall Setup\n"
+    "dialog box that allows users behind a firewall to easily toggle\n"
+    "between a direct connection to the Internet (bypass the proxy)\n"
+    "and an indirect one (use the proxy).\n\n"
+    "The addition of this feature creates an ambiguity that we need you\n"
+    "to help us resolve.\n\n"
+    "We will only ask you this once, and if you need to change this setting\n"
+    "you can easily modify it from the Quorvanta Control Panel's Setup Tab\n"
+    "using the 'Firewall Setup' button. \n\n"
+    "Do you use a proxy server to access the Internet?";
+constexpr char kCloseBrowsersToStart[] = "Please close all browser windows before starting Quorvanta.";
+
+// The fatal-error handler may only count; the count silences timer work.
+std::atomic<int>* gFatalCount = nullptr;
+
+}  // namespace
+
+void Program::reportInstaller(uintptr_t code) {
+  if (installerWindow) ui::send(installerWindow, shell::MSG_INSTALLER_PROGRESS, code, 0);
+}
+
+void Program::closeRunningCopy() {
+  ui::WindowId other = ui::findWindow(shell::kMainClass);
+  if (!other) return;
+  closedOtherCopy = true;
+  int pid = ui::windowProcessId(other);
+  ui::send(other, ui::kMsgCommand, shell::IDM_QUIT, 1);
+  if (installerWindow) reportInstaller(103);
+  else closeDialog.ShowCloseDialog(1);
+  // Up to 2 seconds for the other copy to finish its shutdown.
+  ui::waitFor([pid](uint32_t slice) {
+    if (pid > 0 && !process::isRunning(pid)) return true;
+    sync::sleep(slice);
+    return pid <= 0;
+  }, 2000);
+  if (installerWindow) reportInstaller(104);
+  else closeDialog.CloseCloseDialog();
+  if (pid > 0 && pid != process::currentPid() && process::isRunning(pid)) process::terminate(pid);
+}
+
+void Program::askFirewallAfterUpgrade() {
+  if (!settings.FirewallHost[0] || settings.UseFirewall || settings.rec.FWVerified) return;
+  if (ui::messageBox(kFirewallQuestion, "Quorvanta -- Please Specify", ui::Buttons::YesNo, ui::Icon::Question) ==
+      ui::Answer::Yes)
+    settings.UseFirewall = 1;
+  settings.rec.FWVerified = 1;
+  settings.SaveSettings();
+  ui::messageBox("Thank You.", "Quorvanta");
+}
+
+void Program::reconfigureBrowsersAfterExit() {
+  if (settings.rec.Disabled != 2 || uninstallMode) return;
+  if (!browserThread.IsBrowserRunning()) {
+    browsers::SetProxyActive(true);
+    settings.rec.Disabled = 0;
+    settings.SaveSettings();
+  } else {
+    ui::messageBox(kCloseBrowsersToStart, "Quorvanta", ui::Buttons::Ok, ui::Icon::Exclamation);
+    ui::send(mainWindow, ui::kMsgClose);
+  }
+}
+
+int Program::startUp() {
+  // 1. Switches and the installer's window.
+  ui::setUiThread();
+  if (const char* dlg = std::getenv("QVInstallDlg")) installerWindow = static_cast<ui::WindowId>(std::strtoul(dlg, nullptr, 16));
+  reportInstaller(100);
+  reportInstaller(101);
+  reportInstaller(102);
+
+  // 2. Another running copy of this home is closed first.
+  ui::setInstanceFolder(home.runtimeDir());
+  closeRunningCopy();
+  reportInstaller(105);
+
+  // 3. The fatal-error handler (the settings mutex is part of the settings).
+  gFatalCount = &network.fatalErrors;
+  fatal::installFatalErrorHandler("Quorvanta", kFatalText, [] {
+    if (gFatalCount) gFatalCount->fetch_add(1);
+  });
+
+  // 4. Application initialisation.
+  if (switches.terminate) return 0;
+  initCrc16();
+  std::srand(static_cast<unsigned>(clock::now()));
+
+  // 5. Upgrade and uninstallation hand-overs.
+  if (switches.copyTo) return install::handleCopyTo(*switches.copyTo);
+  if (switches.deleteDir) {
+    uninstallMode = 1;
+    return install::handleDeleteDir(*switches.deleteDir);
+  }
+  if (switches.deleteOld) install::handleDeleteOld(*switches.deleteOld);
+  reportInstaller(110);
+
+  // 6. Settings and the installation check.
+  reportInstaller(111);
+  settings::StartupHooks hooks;
+  hooks.runInstaller = [this] {
+    reportInstaller(200);
+    return install::runInstaller(settings, home);
+  };
+  if (!settings::startSettings(settings, process::executablePath(), hooks)) return 1;
+  if (options.port) {
+    copyText(settings.BindingPort, *options.port);
+    settings.SaveSettings();
+  }
+
+  // 7-8. The Startup-folder link and removal entry belong to installation.
+  if (switches.installing) install::handleInstalling();
+
+  // 9. The network engine and the browser thread.
+  if (!network.startUp()) return 0;
+  browsers::seedDefaultBrowser(registry, browser::desktop());
+  browserThread.StartBrowserThread();
+
+  // 10. The main window, then the user interface.
+  mainWindow = ui::createWindow(shell::kMainClass, shell::kMainTitle,
+                                [this](ui::WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) { return windowProc(w, m, wp, lp); });
+  if (!mainWindow) return 0;
+  ui::publishWindow(mainWindow);
+  network.attachWindow(mainWindow);
+  history.LoadHistory();
+  ui::WindowId win = mainWindow;
+  resumeWatcher_ = std::make_unique<power::ResumeWatcher>([win] { ui::post(win, ui::kMsgPowerBroadcast, ui::kPowerResumeSuspend); });
+  // Ctrl-C, a service stop and a closed terminal close the program in order.
+  stopWatcher_ = std::make_unique<signals::StopSignalWatcher>([win](int) { ui::post(win, ui::kMsgClose); });
+
+  // 11. An uninstallation asked for on the command line.
+  if (switches.sysuninstall) install::runUninstallDialog();
+
+  // 12. The listener.
+  ui::send(mainWindow, proxy::MSG_START_LISTENING);
+
+  // 13. The one-time question after an upgrade.
+  if (switches.deleteOld) askFirewallAfterUpgrade();
+
+  // 15. Browsers given back at the last exit are configured again.
+  reconfigureBrowsersAfterExit();
+  return -1;
+}
+
+int Program::messageLoop() {
+  std::fprintf(stderr, "Quorvanta 8.65 running (home %s, port %s)%s; Ctrl-C stops it.\n",
+               home.registryDir().parent_path().string().c_str(), std::string(textOf(settings.BindingPort)).c_str(),
+               network.listening() ? "" : ", not listening");
+  return ui::runMessageLoop();
+}
+
+}  // namespace qv
