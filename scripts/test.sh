@@ -11,6 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # unless a test sets its own.
 export QUORVANTA_HOSTS="${QUORVANTA_HOSTS:-/dev/null}"
 export QUORVANTA_NO_SET_CLOCK=1
+# No test starts a real browser or reads the user's browser settings.
+export QUORVANTA_NO_BROWSER=1
 
 run_suite() {
   local dir=$1; shift

@@ -87,11 +87,14 @@ bool BrowserThread::StartBrowserThread() {
     thread_.join();  // ended by a stop request of some caller
     started_ = false;
   }
+  slot_.lock();
   work_.reset();
   resultEv_.reset();
   exitEv_.reset();
   slotUrl_[0] = '\0';
+  answered_ = lastTicket_;  // nothing older is waited for any more
   started_ = true;
+  slot_.unlock();
   thread_ = sync::Thread([this] { run(); });
   if (!thread_.joinable()) {
     started_ = false;
@@ -106,13 +109,14 @@ void BrowserThread::StopBrowserThread() {
   // The stop request waits for the slot as long as it takes: the thread has
   // to end before it can be joined, and each request it serves is short.
   const char stop[] = {kStopPrefix, '\0'};
-  if (place(stop, false, sync::kInfinite, false) == Placed::Yes)
+  if (place(stop, false, sync::kInfinite, nullptr) == Placed::Yes)
     ui::waitFor([this](uint32_t slice) { return exitEv_.wait(slice); }, sync::kInfinite);
   thread_.join();
   started_ = false;
 }
 
-BrowserThread::Placed BrowserThread::place(std::string_view text, bool newWindow, uint32_t waitMs, bool isCheck) {
+BrowserThread::Placed BrowserThread::place(std::string_view text, bool newWindow, uint32_t waitMs,
+                                           uint64_t* ticket) {
   Placed outcome = Placed::GaveUp;
   // Obtained: the slot mutex is held and no request waits in the slot.
   auto tryPlace = [&](uint32_t sliceMs) -> bool {
@@ -146,7 +150,10 @@ BrowserThread::Placed BrowserThread::place(std::string_view text, bool newWindow
 
   copyText(slotUrl_, text);
   slotNewWindow_ = newWindow;
-  if (isCheck) resultEv_.reset();  // an answer nobody collected is stale
+  if (ticket) {
+    *ticket = slotTicket_ = ++lastTicket_;
+    resultEv_.reset();  // an answer nobody collected is stale
+  }
   work_.set();
   slot_.unlock();
   return Placed::Yes;
@@ -168,20 +175,30 @@ int BrowserThread::OpenUrl(std::string_view url, bool newWindow) {
     if (text.size() > kMaxUrl) return 1;
   }
 
-  if (place(text, newWindow, slotWaitMs_, check) != Placed::Yes) return 0;
+  uint64_t ticket = 0;
+  if (place(text, newWindow, slotWaitMs_, check ? &ticket : nullptr) != Placed::Yes) return 0;
   if (stop) {
     ui::waitFor([this](uint32_t slice) { return exitEv_.wait(slice); }, sync::kInfinite);
     return 0;
   }
   if (!check) return 0;
-  // Another checker may reset the event between our wake-up and a second
-  // look, so what counts is that our own wait saw it.
-  bool answered = false;
-  ui::waitFor([this, &answered](uint32_t slice) {
-    answered = resultEv_.wait(slice);
-    return answered || exitEv_.isSet();
+  // Several checkers may wait at once and each resets the event when it has
+  // its answer, so the event only wakes us: our ticket being answered is
+  // what counts, and no single wait is long enough to miss it for good.
+  ui::waitFor([this, ticket](uint32_t slice) {
+    const uint32_t begin = clock::tickCount();
+    for (;;) {
+      if (answered_.load() >= ticket || !alive()) return true;
+      uint32_t step = kSlotStepMs;
+      if (slice != sync::kInfinite) {
+        const uint32_t elapsed = clock::tickCount() - begin;
+        if (elapsed >= slice) return false;
+        step = std::min(step, slice - elapsed);
+      }
+      resultEv_.wait(step);
+    }
   }, sync::kInfinite);
-  const int answer = answered ? result_.load() : 0;
+  const int answer = answered_.load() >= ticket ? result_.load() : 0;
   resultEv_.reset();
   return answer;
 }
@@ -209,6 +226,7 @@ void BrowserThread::run() {
       const std::string url = slotUrl_;
       if (url == kBrowserCheck) {
         result_ = ddeOpen(browser::desktop(), url, path, true, slotNewWindow_);
+        answered_ = slotTicket_;
         resultEv_.set();
       } else {
         ddeOpen(browser::desktop(), url, path, false, slotNewWindow_);
@@ -219,6 +237,7 @@ void BrowserThread::run() {
       debug::out("browser thread: request dropped: %s\n", e.what());
       if (std::string_view(slotUrl_) == kBrowserCheck) {
         result_ = 0;
+        answered_ = slotTicket_;
         resultEv_.set();
       }
     }

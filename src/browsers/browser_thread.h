@@ -66,7 +66,8 @@ class BrowserThread {
 
  private:
   enum class Placed { Yes, GaveUp, Stopped };
-  Placed place(std::string_view text, bool newWindow, uint32_t waitMs, bool isCheck);
+  // Puts a request into the slot; a check gets its ticket in *ticket.
+  Placed place(std::string_view text, bool newWindow, uint32_t waitMs, uint64_t* ticket);
   void run();
   bool alive() const;
 
@@ -77,7 +78,12 @@ class BrowserThread {
   sync::RecursiveMutex slot_;
   char slotUrl_[kMaxUrl + 1] = {};
   bool slotNewWindow_ = false;
+  uint64_t slotTicket_ = 0;  // the check in the slot
+  uint64_t lastTicket_ = 0;  // the last check put in
+  // The newest check answer and the ticket it answered: a checker whose
+  // ticket is answered takes result_, whoever reset the event meanwhile.
   std::atomic<int> result_{0};
+  std::atomic<uint64_t> answered_{0};
 
   sync::Event work_{true, false};    // a request waits in the slot
   sync::Event resultEv_{true, false};  // a check has its answer

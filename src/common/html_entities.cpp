@@ -40,6 +40,16 @@ inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 // its code, and in `used` how many bytes it takes including the ';'.
 // 0 when the text names none.
 unsigned char lookupNamed(const char* name, size_t avail, size_t& used) {
+  // A name spelt exactly as in the table is that entity, so "&eacute;" is a
+  // small e with acute and not its capital twin, which the case-blind walk
+  // below would meet first.
+  for (const Entity& e : kEntities) {
+    const size_t len = std::strlen(e.name);
+    if (avail > len && name[len] == ';' && std::strncmp(e.name, name, len) == 0) {
+      used = len + 1;
+      return e.code;
+    }
+  }
   // The key: the name as written, cut to what any table name can need, with
   // the first letter lowered when the first two are capitals ("THORN").
   char key[kLongestName + 2] = {};

@@ -167,6 +167,10 @@ class Reaper {
   }
 
   void run() {
+    // Signals are for the threads that handle them, never for this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::vector<pollfd> fds;
     for (;;) {
       bool polling = false;

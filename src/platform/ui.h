@@ -161,7 +161,7 @@ intptr_t dispatch(const Message& m);
 // returns true when it handled it (modeless dialogs). Returns the exit code.
 int runMessageLoop(const std::function<bool(const Message&)>& filter = {});
 // Set once dispatchPending has met the quit message on this thread; it stays
-// set for the rest of the thread's life.
+// set until runMessageLoop returns on it.
 bool quitSeen();
 
 // Timers: kMsgTimer with wParam = id posted to the window every ms

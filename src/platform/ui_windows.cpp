@@ -522,7 +522,12 @@ int runMessageLoop(const std::function<bool(const Message&)>& filter) {
   auto q = myQueue();
   Message m;
   for (;;) {
-    if (q->quit) return q->quitCode;
+    // The loop consumes the quit it ends on, so a later loop on this thread
+    // (a test's next program) starts afresh.
+    if (q->quit) {
+      q->quit = false;
+      return q->quitCode;
+    }
     if (!getMessage(m)) return static_cast<int>(static_cast<intptr_t>(m.wParam));
     bool handled = false;
     if (filter) {

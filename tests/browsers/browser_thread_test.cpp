@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,19 +171,31 @@ TEST_F(BrowserThreadTest, RequestWaitsForTheSlotWithinTheWait) {
 }
 
 TEST_F(BrowserThreadTest, ConcurrentCallersAllGetServedOrAnswered) {
+  // Checks and pages from many threads at once: every check gets its
+  // answer (none waits for ever) and every page is opened once.
   desktop.setRunning({"opera"});
   BrowserThread t(reg);
   ASSERT_TRUE(t.StartBrowserThread());
-  std::vector<std::future<int>> calls;
-  for (int i = 0; i < 8; ++i)
-    calls.push_back(std::async(std::launch::async, [&t, i] {
-      return i % 2 ? t.IsBrowserRunning() : t.OpenUrl("site" + std::to_string(i) + ".example/");
-    }));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(calls[i].get(), i % 2 ? 1 : 0) << i;
-  flush(t);
-  size_t opened = 0;
-  for (const std::string& e : desktop.events()) opened += e.rfind("open opera http://site", 0) == 0;
-  EXPECT_EQ(opened, 4u);
+  constexpr int kCallers = 12;
+  for (int round = 0; round < 3; ++round) {
+    desktop.clear();
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < kCallers; ++i)
+      calls.push_back(std::async(std::launch::async, [&t, i] {
+        return i % 2 ? t.IsBrowserRunning() : t.OpenUrl("site" + std::to_string(i) + ".example/");
+      }));
+    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(calls[i].get(), i % 2 ? 1 : 0) << i;
+    flush(t);
+    std::set<std::string> opened;
+    size_t opens = 0;
+    for (const std::string& e : desktop.events())
+      if (e.rfind("open opera http://site", 0) == 0) {
+        opened.insert(e);
+        ++opens;
+      }
+    EXPECT_EQ(opens, size_t(kCallers / 2));
+    EXPECT_EQ(opened.size(), size_t(kCallers / 2));
+  }
   t.StopBrowserThread();
 }
 

@@ -38,10 +38,11 @@ TEST(HtmlEntities, DecodesTheTable) {
       {"&EAcute;", "\xC9"},                   // matched ignoring case
       {"&aUML;", "\xC4"},
       {"&aMp;", "&aMp;"},                     // "aacute" already sorts after "aMp"
-      // The match ignores case and the capital names come first, so a lower-
-      // case accented name whose capital twin is in the table gives the capital.
-      {"&eacute;", "\xC9"},
-      {"&thorn;", "\xDE"},                    // so does "THORN" for "thorn"
+      // A name spelt as in the table is that entry, though a capital twin
+      // comes first in the case-blind walk.
+      {"&eacute;", "\xE9"},
+      {"&Eacute;", "\xC9"},
+      {"&thorn;", "\xFE"},
       {"&eth;", "\xF0"},
   };
   for (const auto& c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;

@@ -25,7 +25,7 @@ class ProgramE2E : public ::testing::Test {
   std::string runOnce(std::vector<std::string> args = {}) {
     std::vector<std::string> argv = {QV_BINARY, "--home", tmp.dir().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildProcess p(argv, {"QUORVANTA_HOSTS=/dev/null"});
+    test::ChildProcess p(argv, {"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1"});
     EXPECT_TRUE(p.started());
     EXPECT_TRUE(p.waitForOutput("8.65 running", kStartMs)) << p.output();
     p.signal(SIGINT);

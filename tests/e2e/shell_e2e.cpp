@@ -35,7 +35,7 @@ class ShellE2E : public ::testing::Test {
   std::unique_ptr<test::ChildProcess> start(std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<test::ChildProcess>(argv, std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_DEBUG=1"});
+    return std::make_unique<test::ChildProcess>(argv, std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1", "QUORVANTA_DEBUG=1"});
   }
 
   // Connects to the proxy; true when it accepted and then closed the connection.
@@ -75,7 +75,7 @@ TEST_F(ShellE2E, SecondCopyReplacesTheFirst) {
 TEST_F(ShellE2E, TerminateEndsTheRunningCopyAndStartsNothing) {
   auto first = start();
   ASSERT_TRUE(first->waitForOutput("8.65 running", kMs)) << first->output();
-  test::ChildProcess t({QV_BINARY, "--home", tmp.dir().string(), "terminate"}, {"QUORVANTA_HOSTS=/dev/null"});
+  test::ChildProcess t({QV_BINARY, "--home", tmp.dir().string(), "terminate"}, {"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1"});
   EXPECT_EQ(t.wait(kMs), 0) << t.output();
   EXPECT_EQ(t.output().find("8.65 running"), std::string::npos) << t.output();
   EXPECT_EQ(first->wait(kMs), 0) << first->output();

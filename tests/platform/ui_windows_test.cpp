@@ -142,38 +142,43 @@ TEST(UiWindows, SendOnTheOwningThreadIsADirectCall) {
 }
 
 TEST(UiWindows, SentMessagesAreHandledBeforePostedOnes) {
-  std::vector<uint32_t> log;  // messages of the window thread, in the order handled
+  std::vector<uint32_t> log;  // messages of the target window, in the order handled
   WindowId target = 0;
   WindowId probe = 0;
-  std::latch made(2);
-  sync::Event go;
-  // The sender posts kMsgB, then sends kMsgC. While it waits in that send it
-  // handles what is sent to its own window, so once the target's ping to the
-  // sender has come back, both messages are surely queued.
+  std::latch made(3);
+  sync::Event go, queued;
+  // While the target is busy in its handler of kMsgA, the sender posts kMsgB
+  // and then sends kMsgC. A sender waiting in send handles what is sent to
+  // its own window, so once this thread's ping to the sender has come back,
+  // both messages are surely queued, and the target may go on.
   std::thread sender([&] {
     probe = createWindow("QvProbe", "", [](WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 1; });
-    made.count_down();
+    made.arrive_and_wait();
     go.wait();
     post(target, kMsgB);
     send(target, kMsgC);
     destroyWindow(probe);
   });
-  onFreshThread([&] {
+  std::thread owner([&] {
     target = createWindow("QvTarget", "", [&](WindowId, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
       log.push_back(msg);
       if (msg == kMsgA) {
         go.set();
-        EXPECT_EQ(send(probe, kMsgA), 1);
+        queued.wait();  // busy, answering nothing
       }
       if (msg == kMsgB) postQuit(0);
       return 0;
     });
-    made.count_down();
-    made.wait();
+    made.arrive_and_wait();
     post(target, kMsgA);
     runMessageLoop();
     destroyWindow(target);
   });
+  made.arrive_and_wait();
+  go.wait();
+  EXPECT_EQ(send(probe, kMsgA), 1);
+  queued.set();
+  owner.join();
   sender.join();
   EXPECT_EQ(log, (std::vector<uint32_t>{kMsgA, kMsgC, kMsgB, kMsgDestroy}));
 }
@@ -475,7 +480,13 @@ TEST(UiTimers, AQueueHoldsAtMostOneTickOfATimer) {
     const auto limit = SteadyClock::now() + 10s;
     while (total < 3 && SteadyClock::now() < limit) {
       std::this_thread::sleep_for(30ms);  // many intervals pass unread
-      int n = takeTicks(w, 1);
+      // What piled up is what stands before a marker posted now (ticks
+      // queued after it came while we read).
+      ASSERT_TRUE(post(w, kMsgA));
+      int n = 0;
+      Message m;
+      while (peekMessage(m) && m.msg != kMsgA)
+        if (m.msg == kMsgTimer) ++n;
       EXPECT_LE(n, 1);
       total += n;
     }
