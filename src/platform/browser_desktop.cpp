@@ -5,6 +5,8 @@
 // with an argv of their own, never through a shell.
 #include "platform/browser.h"
 
+#include "common/split.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -75,16 +77,7 @@ std::string trimmed(std::string_view s) {
 }
 
 std::vector<std::string> splitList(const char* value, const char* fallback) {
-  std::string s = value && *value ? value : fallback;
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t colon = s.find(':', start);
-    if (colon == std::string::npos) colon = s.size();
-    if (colon > start) out.push_back(s.substr(start, colon - start));
-    start = colon + 1;
-  }
-  return out;
+  return splitNonEmpty(value && *value ? value : fallback, ':');
 }
 
 fs::path homeSub(const char* variable, const char* underHome) {

@@ -45,6 +45,8 @@
 
 #include "platform/registry.h"
 
+#include "common/split.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,17 +86,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 // The components of a key path; empty components (from leading, trailing or
 // doubled backslashes) are dropped.
-std::vector<std::string> splitPath(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+std::vector<std::string> splitPath(std::string_view path) { return splitNonEmpty(path, '\\'); }
 
 std::string joinPath(const std::string& base, const std::string& sub) {
   if (base.empty()) return sub;
