@@ -95,7 +95,9 @@ void Network::startListening() {
   }
   net::setLinger(s, false, 0);
   if (!net::listen(s, 5)) {
+    net::close(s);
     reportError(1, "startListening", kNoListen);
+    return;
   }
   watcher_ = std::make_unique<net::AcceptWatcher>(s, window_, MSG_LISTEN_SOCKET);
   if (!watcher_->running()) {
