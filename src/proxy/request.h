@@ -36,6 +36,10 @@ struct REQUEST {
   char userAgent[128] = {};
   uint8_t adMark = 0;
   int browserSocket = 0;          // the tunnel's browser socket
+  // The options of the request's marker (and those its Referer passed on),
+  // as getBrowserTarget gave them out; copies do not take them.
+  uint8_t optionFlags = 0;
+  uint32_t optionNumber = 0;
 
   // Empty host and path, lengths 0, empty user agent.
   void initialise();

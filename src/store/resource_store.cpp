@@ -1,0 +1,777 @@
+// The resource store's operations: creating and opening entries, appending
+// and streaming their data, the wake-ups of waiting readers, discarding,
+// closing and deleting, the prefetched-entry lookup and its limits, and the
+// shutdown sweep. Every table and field is touched only under `csRMD`.
+#include "store/resource_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "proxy/request.h"
+#include "settings/settings.h"
+#include "common/text_search.h"
+#include "store/url_equivalence.h"
+
+namespace qv::store {
+
+// Scoped hold of `csRMD` taken through the message-dispatching wait.
+class ResourceStore::Hold {
+ public:
+  explicit Hold(ResourceStore& s) : s_(s) { s_.lock(); }
+  ~Hold() { s_.unlock(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  ResourceStore& s_;
+};
+
+namespace {
+
+uint32_t nowSeconds() { return static_cast<uint32_t>(clock::now()); }
+
+int copyOut(std::string_view text, ByteBuffer& out, size_t* length) {
+  if (!out.tryGrow(text.size() + 1)) return 0;
+  if (!text.empty()) std::memcpy(out.data(), text.data(), text.size());
+  out.data()[text.size()] = '\0';
+  if (length) *length = text.size();
+  return 1;
+}
+
+// End of the header block ("\r\n\r\n", "\r\r" or "\n\n"), npos when absent.
+size_t headerEnd(std::string_view r) {
+  size_t best = std::string_view::npos;
+  for (std::string_view sep : {std::string_view("\r\n\r\n"), std::string_view("\r\r"), std::string_view("\n\n")}) {
+    size_t p = r.find(sep);
+    if (p != std::string_view::npos && (best == std::string_view::npos || p < best)) best = p;
+  }
+  return best;
+}
+
+}  // namespace
+
+ResourceStore::ResourceStore(settings::Settings& settings, StoreHooks hooks)
+    : settings_(settings), hooks_(std::move(hooks)) {}
+
+ResourceStore::~ResourceStore() {
+  for (auto*& h : handles_) {
+    delete h;
+    h = nullptr;
+  }
+  for (int i = 0; i < kStoreEntries; ++i) {
+    if (!entries_[i]) continue;
+    if (entries_[i]->H && hooks_.releasePageState) hooks_.releasePageState(entries_[i]->H);
+    delete entries_[i];
+    entries_[i] = nullptr;
+  }
+}
+
+void ResourceStore::lock() {
+  ui::waitFor([this](uint32_t slice) { return csRMD_.lock(slice); }, sync::kInfinite);
+}
+
+void ResourceStore::unlock() { csRMD_.unlock(); }
+
+MEMFILE* ResourceStore::entry(int index) {
+  if (index < 0 || index >= kStoreEntries) return nullptr;
+  return entries_[index];
+}
+
+MEMHANDLE* ResourceStore::handle(int h) {
+  if (h < 0 || h >= kStoreHandles) return nullptr;
+  return handles_[h];
+}
+
+MEMFILE* ResourceStore::entryOfHandle(int h) {
+  MEMHANDLE* mh = handle(h);
+  if (!mh) return nullptr;
+  MEMFILE* m = entry(mh->idx);
+  if (!m || m->serial != mh->serial) return nullptr;
+  return m;
+}
+
+void ResourceStore::setDone(int index, int32_t v) {
+  if (MEMFILE* m = entry(index)) m->done = v;
+  if (index >= 0 && index < kStoreEntries) doneFlags_[index] = v;
+}
+
+void ResourceStore::wakeAll(int index) {
+  MEMFILE* m = entry(index);
+  for (MEMHANDLE* h : handles_) {
+    if (h && h->idx == index && (!m || h->serial == m->serial)) h->eid->set();
+  }
+}
+
+void ResourceStore::freeHandle(int h) {
+  if (h < 0 || h >= kStoreHandles) return;
+  delete handles_[h];
+  handles_[h] = nullptr;
+}
+
+int ResourceStore::entriesInUse() {
+  Hold hold(*this);
+  return static_cast<int>(std::count_if(std::begin(entries_), std::end(entries_), [](auto* p) { return p; }));
+}
+
+int ResourceStore::handlesInUse() {
+  Hold hold(*this);
+  return static_cast<int>(std::count_if(std::begin(handles_), std::end(handles_), [](auto* p) { return p; }));
+}
+
+// ---- lookup and creation -------------------------------------------------
+
+int ResourceStore::findPrefetched(std::string_view key) {
+  lock();
+  for (int i = 0; i < kStoreEntries; ++i) {
+    MEMFILE* m = entries_[i];
+    if (!m) continue;
+    if (m->tag.view() != key && !equivalentUrls(m->tag.view(), key)) continue;
+    if (m->prefetch != 0 && m->cankill != CANKILL_DISCARD && !m->ferret) {
+      unlock();
+      return i;
+    }
+  }
+  return -1;  // still held once: the caller creates the entry inside this hold
+}
+
+int ResourceStore::openHandle(int index, int32_t typ) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  if (!m) return -1;
+  for (int h = 0; h < kStoreHandles; ++h) {
+    if (handles_[h]) continue;
+    MEMHANDLE* mh = new (std::nothrow) MEMHANDLE;
+    if (!mh) return -1;
+    try {
+      mh->eid = std::make_shared<sync::Event>(true, true);
+    } catch (...) {
+      delete mh;
+      return -1;
+    }
+    if (!mh->tag.assign(m->tag.view())) {
+      delete mh;
+      return -1;
+    }
+    mh->idx = index;
+    mh->typ = typ;
+    mh->siz = 0;
+    mh->serial = m->serial;
+    handles_[h] = mh;
+    m->uc += 1;
+    return h;
+  }
+  return -1;
+}
+
+int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, uint32_t hw, const ClientHeaders* ch,
+                             int32_t* fnump, net::Socket browserSocket, int* index, uint8_t optionFlags,
+                             uint32_t hops) {
+  Hold hold(*this);
+  if (mode == HANDLE_READER) {
+    int found = -1;
+    if (index && *index >= 0) {
+      MEMFILE* m = entry(*index);
+      if (m && m->tag.view() == key) found = *index;
+    } else {
+      for (int i = 0; i < kStoreEntries && found < 0; ++i)
+        if (entries_[i] && entries_[i]->tag.view() == key) found = i;
+    }
+    if (found < 0) return -1;
+    int h = openHandle(found, HANDLE_READER);
+    if (h < 0) return -1;
+    MEMFILE* m = entries_[found];
+    if (m->prefetch != 0 && !m->ferret) {
+      if (hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(found, m->tag.view());
+      m->prefetch = 0;
+    }
+    recountStore();
+    return h;
+  }
+  if (mode != HANDLE_WRITER && mode != HANDLE_WRITER_NOLASTMOD) return -1;
+
+  int slot = -1;
+  for (int i = 0; i < kStoreEntries; ++i)
+    if (!entries_[i]) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) return -1;
+  MEMFILE* m = new (std::nothrow) MEMFILE;
+  if (!m) return -1;
+  if (!growBuffer(*m, kBufStep) || !m->tag.assign(key)) {
+    delete m;
+    return -1;
+  }
+  if (index) *index = slot;
+  m->taglen = static_cast<int32_t>(key.size());
+  m->buf.data()[0] = '\0';
+  m->allcd = kBufStep;
+  m->prefetch = prefetch;
+  m->hw = hw;
+  m->fnump = 0;
+  if (fnump) *fnump = -1;
+  m->rsock = browserSocket;
+  m->hops = hops;
+  m->Options = hooks_.siteFilter ? hooks_.siteFilter(key) : 0;
+  if (optionFlags & proxy::OPT_T) m->Options |= 0x80;
+  if (optionFlags & proxy::OPT_N) m->Options |= 0x400;
+  m->noLastModified = mode == HANDLE_WRITER_NOLASTMOD ? 1 : 0;
+  m->rtime = nowSeconds();
+  if (ch) m->clientHeaders.copyFrom(*ch);
+  m->serverConn.slot = -1;
+  m->serial = nextSerial_++;
+  entries_[slot] = m;
+  doneFlags_[slot] = 0;
+
+  int h = openHandle(slot, mode);
+  if (h < 0) {
+    entries_[slot] = nullptr;
+    delete m;
+    return -1;
+  }
+  recountStore();
+  if (prefetch == 0) browserIdle_.reset();
+  return h;
+}
+
+void ResourceStore::claimPrefetched(int index, net::Socket browserSocket) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  if (!m) return;
+  if (m->prefetch != 0) {
+    int64_t secs = m->done ? static_cast<int64_t>(m->rtime)
+                           : static_cast<int64_t>(nowSeconds()) - static_cast<int64_t>(m->rtime);
+    secs = std::clamp<int64_t>(secs, 1, 60);
+    settings_.rec.SavedSeconds += static_cast<int32_t>(secs);
+    if (hooks_.statisticsChanged) hooks_.statisticsChanged();
+  }
+  m->rsock = browserSocket;
+  bool wasListed = m->prefetch != 0 && !m->ferret;
+  m->prefetch = 0;
+  if (wasListed && hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(index, m->tag.view());
+  if (hooks_.siteMapAdd) hooks_.siteMapAdd(m->H, m->tag.view(), m->respcode);
+  recountStore();
+}
+
+// ---- data -----------------------------------------------------------------
+
+bool ResourceStore::growBuffer(MEMFILE& m, size_t need) {
+  if (hooks_.mayGrow && !hooks_.mayGrow(need)) return false;
+  if (!m.buf.tryGrow(need)) return false;
+  m.allcd = static_cast<int32_t>(m.buf.capacity());
+  return true;
+}
+
+// Removes n ready bytes from the front of buf, keeping every handle's offset
+// on the same data.
+void ResourceStore::dropFront(MEMFILE& m, int index, int32_t n) {
+  if (n <= 0) return;
+  std::memmove(m.buf.data(), m.buf.data() + n, static_cast<size_t>(m.siz - n) + 1);
+  m.siz -= n;
+  m.siz_rdy -= n;
+  for (MEMHANDLE* h : handles_)
+    if (h && h->idx == index && h->serial == m.serial && h->typ == HANDLE_READER) h->siz = std::max(0, h->siz - n);
+}
+
+int ResourceStore::writeData(int h, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
+                             proxy::PROGRESS* progress) {
+  Hold hold(*this);
+  if (outCount) *outCount = 0;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || count < 0 || (count > 0 && !bytes)) return 0;
+  if (handles_[h]->typ == HANDLE_READER) return 0;
+  int index = handles_[h]->idx;
+  int64_t need = static_cast<int64_t>(m->siz) + count + 1;
+  if (need > m->allcd) {
+    int64_t want = static_cast<int64_t>(m->siz) + count + kBufStep;
+    if (want > INT32_MAX || !growBuffer(*m, static_cast<size_t>(want))) {
+      // Out of memory: the entry goes, readers see it gone and stop.
+      deleteEntry(index);
+      freeHandle(h);
+      recountStore();
+      return 0;
+    }
+  }
+  if (count) std::memcpy(m->buf.data() + m->siz, bytes, static_cast<size_t>(count));
+  m->siz += count;
+  m->buf.data()[m->siz] = '\0';
+  m->bytesXfrd += count;
+  if (hooks_.processHeaders) hooks_.processHeaders(h, index, *m, progress, blocked);
+  // The hook may have discarded or deleted the entry.
+  m = entryOfHandle(h);
+  if (!m) return 0;
+  if (m->html == 0) m->siz_rdy = m->siz;
+  if (outCount) *outCount = count;
+  if (m->ferret && m->spool == 0 && m->respcode == 200 && m->rshlen() != 0 && m->uc < 3) {
+    // A crawl keeps only what is still unread: at most 1 MB of ready data
+    // that every reader has already taken goes from the front.
+    int32_t n = std::min(m->siz_rdy, kCrawlDropMax);
+    for (MEMHANDLE* mh : handles_)
+      if (mh && mh->idx == index && mh->serial == m->serial && mh->typ == HANDLE_READER) n = std::min(n, mh->siz);
+    dropFront(*m, index, n);
+  }
+  wakeAll(index);
+  return 1;
+}
+
+int ResourceStore::readData(int h, char* buffer, int32_t capacity, int32_t* count) {
+  Hold hold(*this);
+  if (count) *count = 0;
+  MEMHANDLE* mh = handle(h);
+  if (!mh || mh->typ != HANDLE_READER) return 0;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return 0;
+  if (m->header == 0 || m->siz_rdy <= mh->siz || capacity <= 0 || !buffer) return 1;
+  int32_t n = std::min(capacity, m->siz_rdy - mh->siz);
+  std::memcpy(buffer, m->buf.data() + mh->siz, static_cast<size_t>(n));
+  if (count) *count = n;
+  int readers = 0;
+  for (MEMHANDLE* o : handles_)
+    if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) ++readers;
+  if (m->spool == 0 && m->uc < 3 && readers == 1 && m->rshlen() != 0) {
+    // Streaming: the bytes this reader has taken leave the buffer.
+    int32_t consumed = mh->siz + n;
+    std::memmove(m->buf.data(), m->buf.data() + consumed, static_cast<size_t>(m->siz - consumed) + 1);
+    m->siz -= consumed;
+    m->siz_rdy -= consumed;
+    mh->siz = 0;
+  } else {
+    mh->siz += n;
+  }
+  return 1;
+}
+
+void ResourceStore::finishEntry(int h, proxy::PROGRESS* progress) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || m->done) return;
+  if (hooks_.closingScript) {
+    std::string script = hooks_.closingScript(*m);
+    if (!script.empty()) {
+      int32_t written = 0;
+      if (!writeData(h, script.data(), static_cast<int32_t>(script.size()), &written, nullptr, progress)) return;
+      m = entryOfHandle(h);
+      if (!m) return;
+    }
+  }
+  int index = handles_[h]->idx;
+  setDone(index, 1);
+  m->rtime = nowSeconds() - m->rtime;
+  m->siz_rdy = m->siz;
+  wakeAll(index);
+}
+
+void ResourceStore::waitForData(int h) {
+  std::shared_ptr<sync::Event> ev;
+  {
+    Hold hold(*this);
+    MEMHANDLE* mh = handle(h);
+    MEMFILE* m = entryOfHandle(h);
+    if (!mh || !m) return;
+    bool nothingReady = m->siz_rdy <= mh->siz || m->header == 0;
+    if (!nothingReady || m->cankill == CANKILL_DISCARD || m->done) return;
+    mh->eid->reset();
+    ev = mh->eid;  // a copy: the handle may be freed while we wait
+  }
+  ev->wait(kWaitForDataMs);
+}
+
+int ResourceStore::readerDone(int h) {
+  Hold hold(*this);
+  MEMHANDLE* mh = handle(h);
+  MEMFILE* m = entryOfHandle(h);
+  if (!mh || !m) return 1;
+  return m->done && (m->header == 0 || mh->siz >= m->siz_rdy) ? 1 : 0;
+}
+
+// ---- discarding -----------------------------------------------------------
+
+int ResourceStore::isDiscarded(int h) {
+  Hold hold(*this);
+  if (!handle(h)) return -1;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return -2;
+  return m->cankill < 0 ? 1 : 0;
+}
+
+int ResourceStore::isDiscardedIndex(int index) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return !m || m->cankill == CANKILL_DISCARD ? 1 : 0;
+}
+
+int ResourceStore::discard(int h) {
+  Hold hold(*this);
+  if (!handle(h)) return -1;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return -2;
+  m->cankill = CANKILL_DISCARD;
+  wakeAll(handles_[h]->idx);
+  return 0;
+}
+
+int ResourceStore::discardIndex(int index) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  if (!m) return 0;
+  m->cankill = CANKILL_DISCARD;
+  wakeAll(index);
+  return 1;
+}
+
+int ResourceStore::browserPresent(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return 0;
+  if (m->cankill == CANKILL_DISCARD) return 0;
+  if (m->prefetch != 0 || m->uc >= 3 || m->rsock <= 0) return 1;
+  // Peek only when something is there, so a blocking socket never stalls us.
+  net::Wait w = net::waitReadable(m->rsock, 0);
+  if (w == net::Wait::TimedOut) return 1;
+  char c;
+  long n = w == net::Wait::Ready ? net::peek(m->rsock, &c, 1) : -1;
+  if (n > 0) return 1;
+  if (n < 0 && w == net::Wait::Ready && net::lastErrorKind() == net::Error::WouldBlock) return 1;
+  m->cankill = CANKILL_DISCARD;
+  wakeAll(handles_[h]->idx);
+  return 0;
+}
+
+// ---- closing and deleting -------------------------------------------------
+
+void ResourceStore::redirectOfPrefetch(int index, MEMFILE& m) {
+  std::string_view r(m.buf.data(), static_cast<size_t>(m.siz));
+  std::string_view status = r.substr(0, std::min(r.find_first_of("\r\n"), r.size()));
+  if (status.find("Unauthorized") != std::string_view::npos) {
+    m.cankill = CANKILL_DISCARD;
+    return;
+  }
+  size_t end = headerEnd(r);
+  if (end == std::string_view::npos) return;
+  std::string_view block = r.substr(0, end);
+  if (block.find("Moved") == std::string_view::npos && block.find("Found") == std::string_view::npos) return;
+  size_t loc = findNoCase(block, "Location: ");
+  if (loc == npos) return;
+  std::string_view v = block.substr(loc + 10);
+  v = v.substr(0, std::min(v.find_first_of("\r\n"), v.size()));
+  auto skipBlanks = [&v] {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  };
+  skipBlanks();
+  if (startsWithNoCase(v, "http://")) v.remove_prefix(7);
+  skipBlanks();
+  if (v.empty()) {
+    m.tag.assign(kRemovedTag);
+    m.taglen = static_cast<int32_t>(m.tag.size());
+    m.cankill = CANKILL_DISCARD;
+    return;
+  }
+  std::string url;
+  if (!std::isalnum(static_cast<unsigned char>(v.front()))) {
+    std::string_view key = m.tag.view();
+    url.assign(key.substr(0, std::min(key.find('/'), key.size())));
+  }
+  url.append(v);
+  if (url.size() < kRedirectMax && m.hops != 0) {
+    if (m.ferret) {
+      if (hooks_.ferretIsNew && hooks_.ferretIsNew(m.ferret, url) && hooks_.ferretEnqueue)
+        hooks_.ferretEnqueue(m.ferret, url, m.clientHeaders, m.ferretIndex, m.hops - 1);
+    } else if (hooks_.backgroundFetch) {
+      hooks_.backgroundFetch(url, m.clientHeaders, m.tag.view(), m.hops - 1);
+    }
+  }
+  if (hooks_.boardRedirect) hooks_.boardRedirect(index, m);
+}
+
+int ResourceStore::closeHandle(int h) {
+  Hold hold(*this);
+  MEMHANDLE* mh = handle(h);
+  if (!mh) return 0;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) {
+    freeHandle(h);
+    recountStore();
+    return 0;
+  }
+  int index = mh->idx;
+  if (m->prefetch != 0 && m->uc == 1) {
+    try {
+      redirectOfPrefetch(index, *m);
+    } catch (...) {
+      // Out of memory building the redirect target: the redirect is not followed.
+    }
+  }
+  if (m->ferret && hooks_.ferretFetchEnded) hooks_.ferretFetchEnded(m->ferret);
+  m->uc -= 1;
+  if (mh->typ == HANDLE_READER) {
+    m->rsock = 0;
+    if (m->cankill == CANKILL_NONE) m->cankill = CANKILL_READ;
+  } else {
+    m->wsock = 0;
+  }
+  freeHandle(h);
+  bool remove = (m->uc <= 0 && (m->cankill > 0 || m->cankill == CANKILL_DISCARD)) ||
+                (m->uc == 0 && (m->prefetch == 0 || m->ferret));
+  if (remove) deleteEntry(index);
+  recountStore();
+  return 1;
+}
+
+void ResourceStore::deleteEntry(int index) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  if (!m) return;
+  if (m->prefetch != 0 && !m->ferret && hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(index, m->tag.view());
+  wakeAll(index);
+  if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
+  m->H = nullptr;
+  entries_[index] = nullptr;
+  doneFlags_[index] = 0;
+  delete m;  // buf, rqh, rsh and an allocated tag go with it
+}
+
+// ---- counting and limits --------------------------------------------------
+
+void ResourceStore::recountStore() {
+  Hold hold(*this);
+  int32_t threads = 0, memFiles = 0, prefetches = 0;
+  for (MEMHANDLE* h : handles_)
+    if (h) ++threads;
+  for (MEMFILE* m : entries_) {
+    if (!m) continue;
+    if (m->prefetch == 0 || m->ferret) ++memFiles;
+    else ++prefetches;
+  }
+  gThreads = threads;
+  gMemFiles = memFiles;
+  gPrefetches = prefetches;
+  if (memFiles == 0) browserIdle_.set();
+  if (prefetches != DisplayedPrefetchCount) {
+    if (hooks_.trayTip) hooks_.trayTip(prefetches);
+    DisplayedPrefetchCount = prefetches;
+  }
+}
+
+void ResourceStore::trimPrefetched() {
+  Hold hold(*this);
+  int limit = std::max<int>(settings_.prefetch_max.load(), 10);
+  for (;;) {
+    int count = 0, oldest = -1;
+    for (int i = 0; i < kStoreEntries; ++i) {
+      MEMFILE* m = entries_[i];
+      if (!m || m->prefetch == 0 || m->uc != 0 || m->ferret) continue;
+      ++count;
+      if (oldest < 0 || m->ttime < entries_[oldest]->ttime) oldest = i;
+    }
+    if (count <= limit) return;
+    deleteEntry(oldest);
+    recountStore();
+  }
+}
+
+void ResourceStore::dropEntries(bool stop, bool crawl) {
+  Hold hold(*this);
+  for (int i = 0; i < kStoreEntries; ++i) {
+    MEMFILE* m = entries_[i];
+    if (!m) continue;
+    bool chosen = crawl ? m->ferret != nullptr : (m->prefetch != 0 && !m->ferret);
+    if (!chosen) continue;
+    if (m->uc > 0) {
+      if (!stop) continue;
+      for (int h = 0; h < kStoreHandles; ++h)
+        if (handles_[h] && handles_[h]->idx == i && handles_[h]->serial == m->serial) freeHandle(h);
+      m->uc = 0;
+    }
+    deleteEntry(i);
+  }
+  recountStore();
+}
+
+void ResourceStore::dropPrefetched(bool stop) {
+  if (stop) noBackgroundFetches_ = true;
+  dropEntries(stop, false);
+}
+
+void ResourceStore::dropFerretEntries(bool stop) {
+  if (stop) noBackgroundFetches_ = true;
+  dropEntries(stop, true);
+}
+
+void ResourceStore::pump(uint32_t ms) {
+  sync::sleep(ms);
+  if (ui::isUiThread()) ui::dispatchPending();
+}
+
+int ResourceStore::storeShutdown() {
+  for (int step = 0; step < kShutdownSteps; ++step) {
+    int left = 0;
+    {
+      Hold hold(*this);
+      for (int i = 0; i < kStoreEntries; ++i) {
+        MEMFILE* m = entries_[i];
+        if (!m || m->prefetch != 0 || m->ferret) continue;
+        ++left;
+        if (m->cankill != CANKILL_DISCARD) {
+          m->cankill = CANKILL_DISCARD;
+          wakeAll(i);
+        }
+      }
+    }
+    if (left == 0) break;
+    pump(kShutdownStepMs);
+  }
+  dropPrefetched(true);
+  dropFerretEntries(true);
+  for (int step = 0;; ++step) {
+    int workers = hooks_.workerThreads ? hooks_.workerThreads() : 0;
+    if (workers <= 0) return 1;
+    if (step >= kShutdownSteps) return 0;
+    pump(kShutdownStepMs);
+  }
+}
+
+// ---- accessors ------------------------------------------------------------
+
+void ResourceStore::setBrowserSocket(int h, net::Socket s) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return;
+  m->rsock = s;
+  m->peerAddr = hooks_.peerAddress ? hooks_.peerAddress(s) : 0;
+}
+
+void ResourceStore::setServerSocket(int h, net::Socket s, net::SockAddr server) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return;
+  m->wsock = s;
+  m->serverConn.socket = s;
+  m->serverConn.server = server;
+}
+
+int32_t ResourceStore::responseCode(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->respcode : -1;
+}
+
+void ResourceStore::setFerret(int h, void* ferret, uint32_t ferretIndex) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return;
+  m->ferret = ferret;
+  m->ferretIndex = ferretIndex;
+  recountStore();
+}
+
+void* ResourceStore::ferretOf(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->ferret : nullptr;
+}
+
+int32_t ResourceStore::doneByIndex(int index) const {
+  if (index < 0 || index >= kStoreEntries) return 0;
+  return doneFlags_[index];
+}
+
+int ResourceStore::isScannedPage(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m && m->html == -1 ? 1 : 0;
+}
+
+int ResourceStore::clientHeaders(int h, ClientHeaders& out) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) {
+    out.clear();
+    return 0;
+  }
+  out.copyFrom(m->clientHeaders);
+  return 1;
+}
+
+int ResourceStore::clientHeadersByIndex(int index, ClientHeaders& out) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  if (!m) {
+    out.clear();
+    return 0;
+  }
+  out.copyFrom(m->clientHeaders);
+  return 1;
+}
+
+uint32_t ResourceStore::prefetchOf(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->prefetch : 0;
+}
+
+filter::PAGESTATE* ResourceStore::pageState(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->H : nullptr;
+}
+
+filter::PAGESTATE* ResourceStore::pageStateByIndex(int index) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m ? m->H : nullptr;
+}
+
+int ResourceStore::entryIndex(int h) {
+  if (h == -1) return -1;
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? handles_[h]->idx : -1;
+}
+
+int ResourceStore::copyTag(int h, ByteBuffer& out, size_t* length) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? copyOut(m->tag.view(), out, length) : 0;
+}
+
+int ResourceStore::setRequestHeaders(int index, std::string_view text) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m && m->rqh.assign(text) ? 1 : 0;
+}
+
+int ResourceStore::setResponseHeaders(int index, std::string_view text) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m && m->rsh.assign(text) ? 1 : 0;
+}
+
+int ResourceStore::copyRequestHeaders(int index, ByteBuffer& out, size_t* length) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m && m->rqh.present() ? copyOut(m->rqh.view(), out, length) : 0;
+}
+
+int ResourceStore::copyResponseHeaders(int index, ByteBuffer& out, size_t* length) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m && m->rsh.present() ? copyOut(m->rsh.view(), out, length) : 0;
+}
+
+int ResourceStore::waitsForBrowser(int index) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m && m->prefetch != 0 && !m->ferret && (m->Options & 1) ? 1 : 0;
+}
+
+proxy::ServerConnection* ResourceStore::serverConnection(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? &m->serverConn : nullptr;
+}
+
+}  // namespace qv::store

@@ -1,0 +1,184 @@
+// The in-memory resource store: 200 MEMFILE entries and 200 MEMHANDLEs under
+// the recursive mutex `csRMD`. Writers append responses, readers stream them
+// out at their own pace, prefetched entries wait to be claimed, and the store
+// decides when an entry's data may be consumed, when it is discarded and
+// when it is deleted. Calls into other subsystems go through StoreHooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/relaxed.h"
+#include "platform/net.h"
+#include "platform/sync.h"
+#include "proxy/progress.h"
+#include "store/memfile.h"
+
+namespace qv::settings {
+class Settings;
+}
+
+namespace qv::store {
+
+inline constexpr uint32_t kWaitForDataMs = 500;
+inline constexpr uint32_t kShutdownStepMs = 250;
+inline constexpr int kShutdownSteps = 20;  // 20 x 250 ms = 5 s
+inline constexpr size_t kRedirectMax = 4096;
+inline constexpr char kRemovedTag[] = "(removed)";
+
+// Calls into the subsystems around the store. Each empty member does nothing
+// (or gives the neutral answer named). They run with `csRMD` held.
+struct StoreHooks {
+  // Per-site filter bits for a key (empty: 0).
+  std::function<uint32_t(std::string_view key)> siteFilter;
+  // The entry leaves the Web Tools window's prefetch list.
+  std::function<void(int index, std::string_view key)> removePrefetchEntry;
+  // A claimed entry enters the site map with its page state, key and status.
+  std::function<void(filter::PAGESTATE* H, std::string_view key, int32_t respcode)> siteMapAdd;
+  // An entry with a page state goes away: tell the site map and free the
+  // state (the store cannot free a record it does not know).
+  std::function<void(filter::PAGESTATE* H)> releasePageState;
+  // SavedSeconds changed: refresh the statistics and the tray tip.
+  std::function<void()> statisticsChanged;
+  // The number of prefetched pages differs from the one the tray tip shows.
+  std::function<void(int32_t prefetches)> trayTip;
+  // Response header processing and page scanning after each append; it may
+  // set `header`, `html`, `respcode`, `rsh`, `siz_rdy`, `dsize` ... and *blocked.
+  std::function<void(int handle, int index, MEMFILE& m, proxy::PROGRESS* progress, int* blocked)>
+      processHeaders;
+  // The closing script to append when the writer finishes (empty: none).
+  std::function<std::string(const MEMFILE& m)> closingScript;
+  // A redirect of a prefetched page: fetch `url` (host:port/path form, to be
+  // parsed with parseURL) in the background with `hops` redirects left.
+  std::function<void(std::string_view url, const ClientHeaders& ch, std::string_view referrer, uint32_t hops)>
+      backgroundFetch;
+  // The crawl's visited test and its queue, for redirects of crawl entries.
+  std::function<bool(void* ferret, std::string_view url)> ferretIsNew;
+  std::function<void(void* ferret, std::string_view url, const ClientHeaders& ch, uint32_t depth, uint32_t hops)>
+      ferretEnqueue;
+  // One fetch of the crawl has ended.
+  std::function<void(void* ferret)> ferretFetchEnded;
+  // The message-board redirect may rewrite a prefetched response.
+  std::function<void(int index, MEMFILE& m)> boardRedirect;
+  // Live connection and fetcher threads (empty: 0), for storeShutdown.
+  std::function<int()> workerThreads;
+  // IPv4 address (network order) of a connected socket's peer (empty: 0).
+  std::function<uint32_t(net::Socket s)> peerAddress;
+  // Memory policy for `buf` growth (empty: allowed); false makes tryGrow fail.
+  std::function<bool(size_t bytes)> mayGrow;
+};
+
+class ResourceStore {
+ public:
+  explicit ResourceStore(settings::Settings& settings, StoreHooks hooks = {});
+  ~ResourceStore();  // frees whatever is left
+  ResourceStore(const ResourceStore&) = delete;
+  ResourceStore& operator=(const ResourceStore&) = delete;
+
+  StoreHooks& hooks() { return hooks_; }
+
+  // ---- the store mutex ----
+  // Takes `csRMD` without time limit; on the UI thread messages are pumped
+  // while waiting.
+  void lock();
+  void unlock();
+  sync::RecursiveMutex& csRMD() { return csRMD_; }
+
+  // ---- operations ----
+  // The browser lookup. Found: the index, `csRMD` not held by the call. -1:
+  // `csRMD` stays held once more; the caller releases it.
+  int findPrefetched(std::string_view key);
+  // Mode 1 opens a reader on an entry with exactly this key (index hint in
+  // *index when >= 0); modes 2 and 3 create an entry and return its writer,
+  // its index through `index`. -1 when there is no such entry or no room.
+  int openEntry(std::string_view key, int mode, uint32_t prefetch, uint32_t hw, const ClientHeaders* ch,
+                int32_t* fnump, net::Socket browserSocket, int* index, uint8_t optionFlags, uint32_t hops);
+  int openHandle(int index, int32_t typ);
+  int closeHandle(int handle);
+  void deleteEntry(int index);
+  int writeData(int handle, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
+                proxy::PROGRESS* progress);
+  int readData(int handle, char* buffer, int32_t capacity, int32_t* count);
+  void finishEntry(int handle, proxy::PROGRESS* progress);
+  void waitForData(int handle);
+  int readerDone(int handle);
+  int isDiscarded(int handle);
+  int isDiscardedIndex(int index);
+  int discard(int handle);
+  int discardIndex(int index);
+  int browserPresent(int handle);
+  void claimPrefetched(int index, net::Socket browserSocket);
+  void setBrowserSocket(int handle, net::Socket s);
+  void setServerSocket(int handle, net::Socket s, net::SockAddr server);
+  void recountStore();
+  void trimPrefetched();
+  void dropPrefetched(bool stop);
+  void dropFerretEntries(bool stop);
+  int storeShutdown();
+
+  // ---- accessors (neutral values for an invalid handle or index) ----
+  int32_t responseCode(int handle);                          // -1
+  void setFerret(int handle, void* ferret, uint32_t ferretIndex);
+  void* ferretOf(int handle);                                // nullptr
+  int32_t doneByIndex(int index) const;                      // without the lock; 0
+  int isScannedPage(int handle);                             // `html` is -1
+  int clientHeaders(int handle, ClientHeaders& out);         // 1/0
+  int clientHeadersByIndex(int index, ClientHeaders& out);   // 1/0
+  uint32_t prefetchOf(int handle);                           // 0
+  filter::PAGESTATE* pageState(int handle);                  // nullptr
+  filter::PAGESTATE* pageStateByIndex(int index);            // nullptr
+  int entryIndex(int handle);                                // -1 passes through
+  int copyTag(int handle, ByteBuffer& out, size_t* length);  // 1/0, NUL-terminated
+  int setRequestHeaders(int index, std::string_view text);   // 1 kept, 0 cleared or invalid
+  int setResponseHeaders(int index, std::string_view text);
+  int copyRequestHeaders(int index, ByteBuffer& out, size_t* length);
+  int copyResponseHeaders(int index, ByteBuffer& out, size_t* length);
+  int waitsForBrowser(int index);                            // prefetched, no crawl, Options bit 1
+  proxy::ServerConnection* serverConnection(int handle);     // nullptr
+
+  // ---- counters and state ----
+  Relaxed<int32_t> gThreads;      // open handles
+  Relaxed<int32_t> gMemFiles;     // entries not prefetched, or of a crawl
+  Relaxed<int32_t> gPrefetches;   // prefetched entries of no crawl
+  Relaxed<int32_t> DisplayedPrefetchCount;
+  // Set when no browser entry is in the store; reset when one is created.
+  sync::Event& browserIdle() { return browserIdle_; }
+  // Set by a stopping drop: no new background fetches from then on.
+  bool backgroundFetchesForbidden() const { return noBackgroundFetches_.load(); }
+
+  // Occupied slots (each takes `csRMD`).
+  int entriesInUse();
+  int handlesInUse();
+  // Direct access for the header processing and diagnostics; the caller holds
+  // `csRMD`. nullptr for a free slot or an out-of-range index.
+  MEMFILE* entry(int index);
+  MEMHANDLE* handle(int handle);
+  // The entry a handle is on (nullptr when the handle is invalid or its entry
+  // is gone); the caller holds `csRMD`.
+  MEMFILE* entryOfHandle(int handle);
+
+ private:
+  class Hold;
+  void wakeAll(int index);
+  void freeHandle(int handle);
+  void redirectOfPrefetch(int index, MEMFILE& m);
+  bool growBuffer(MEMFILE& m, size_t need);
+  void dropFront(MEMFILE& m, int index, int32_t n);
+  void dropEntries(bool stop, bool crawl);
+  void pump(uint32_t ms);
+  void setDone(int index, int32_t v);
+
+  settings::Settings& settings_;
+  StoreHooks hooks_;
+  sync::RecursiveMutex csRMD_;
+  MEMFILE* entries_[kStoreEntries] = {};
+  MEMHANDLE* handles_[kStoreHandles] = {};
+  Relaxed<int32_t> doneFlags_[kStoreEntries];  // `done` by index, readable without the lock
+  uint64_t nextSerial_ = 1;
+  sync::Event browserIdle_{true, true};
+  Relaxed<bool> noBackgroundFetches_;
+};
+
+}  // namespace qv::store
