@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/home.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "shell/program.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the blocked stop
   // signals and only the program's own watcher takes them.
   qv::signals::blockStopSignals();
+  qv::process::ensureStandardDescriptors();
   Options opt;
   int rc = parse(argc, argv, opt);
   if (rc >= 0) return rc;

@@ -14,6 +14,9 @@ namespace qv::process {
 std::filesystem::path executablePath();  // resolved /proc/self/exe
 std::filesystem::path executableDir();
 int currentPid();
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
+// closed), so that no socket is ever descriptor 0, which means "none".
+void ensureStandardDescriptors();
 
 // Starts `exe` with `args` (the arguments after argv[0], which is `exe`
 // itself) in a session of its own, with stdin, stdout and stderr on

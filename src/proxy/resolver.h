@@ -85,7 +85,6 @@ class Resolver {
   struct Table;
 
  private:
-
   void pump();
 
   settings::Settings& settings_;

@@ -452,6 +452,54 @@ TEST_F(OriginTest, BrowserThatSentMoreIsNotGone) {
   EXPECT_EQ(p->reason.load(), REASON_BROWSER_GONE);
 }
 
+TEST_F(OriginTest, ServerThatStoppedListeningRefusesWithReasonTwo) {
+  ScriptedOrigin server(answering());
+  ASSERT_TRUE(server.ok());
+  const net::Socket s = origin->connectServer("127.0.0.1", server.port(), progress(), false, 0);
+  ASSERT_NE(s, net::kInvalidSocket);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == 1; }));
+  net::close(s);
+  server.stopListening();
+  PROGRESS* p = progress();
+  EXPECT_EQ(origin->connectServer("127.0.0.1", server.port(), p, false, 0), net::kInvalidSocket);
+  EXPECT_EQ(p->reason.load(), REASON_CONNECT_ERROR);
+  EXPECT_EQ(server.accepted(), 1);
+}
+
+// The scripted origin itself: each connection follows the next script in
+// turn (delays, a close at once, any bytes), then the default one.
+TEST_F(OriginTest, ScriptedOriginFollowsOneScriptPerConnection) {
+  OriginScript delayedAccept = answering(), delayedAnswer = answering(), closing, raw;
+  delayedAccept.acceptDelayMs = 30;
+  delayedAnswer.answerDelayMs = 30;
+  closing.closeOnAccept = true;
+  raw.response = std::string("\x00\xffnot http\r\n", 13);
+  ScriptedOrigin server(answering(true));
+  ASSERT_TRUE(server.ok());
+  for (const OriginScript& script : {delayedAccept, delayedAnswer, closing, raw}) server.add(script);
+  const std::string expected[] = {test::httpResponse(kBody), test::httpResponse(kBody), "", raw.response,
+                                  test::httpResponse(kBody, true)};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const net::Socket s = origin->connectServer("127.0.0.1", server.port(), nullptr, false, -1);
+    ASSERT_NE(s, net::kInvalidSocket);
+    ASSERT_EQ(origin->sendToSocket(s, kRequest.data(), kRequest.size(), nullptr, nullptr), 1);
+    std::string got;
+    ASSERT_TRUE(ScriptedOrigin::waitUntil([&] {
+      char buf[4096];
+      if (net::waitReadable(s, 0) != net::Wait::Ready) return false;
+      const long n = net::recv(s, buf, sizeof buf);
+      if (n > 0) got.append(buf, size_t(n));
+      return n <= 0;  // each script closes after its answer
+    }));
+    EXPECT_EQ(got, expected[i]);
+    ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == i + 1; }));
+    if (i != 2) EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.received(i) == kRequest; }));
+    net::close(s);
+  }
+  EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 5; }));
+}
+
 // ---- servers that close at once ----
 
 TEST_F(OriginTest, ServerThatClosesEveryConnectionAtOnceIsNotRetriedForEver) {
