@@ -1,0 +1,21 @@
+// Wiring of the engine's parts to each other: the origin connections ask the
+// store whether the entry they work for was discarded.
+#include "proxy/engine.h"
+
+#include "proxy/network.h"
+
+namespace qv::proxy {
+namespace {
+
+OriginHooks originHooks(store::ResourceStore* store) {
+  OriginHooks h;
+  h.entryDiscarded = [store](int32_t idx) { return store->isDiscardedIndex(idx) != 0; };
+  return h;
+}
+
+}  // namespace
+
+Engine::Engine(settings::Settings& s, Network& n)
+    : settings(s), network(n), origin(s, originHooks(&store)), store(s) {}
+
+}  // namespace qv::proxy

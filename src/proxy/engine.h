@@ -1,0 +1,50 @@
+// The proxy engine's shared state for one program: the progress table, the
+// origin connections (DNS cache, pool, statistics), the resource store and
+// the engine-wide counters, as the fetcher, delivery and connection-loop
+// threads use them. The program owns one Engine; tests make their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/relaxed.h"
+#include "platform/sync.h"
+#include "proxy/origin.h"
+#include "proxy/progress.h"
+#include "store/resource_store.h"
+
+namespace qv::settings {
+class Settings;
+}
+
+namespace qv::proxy {
+
+class Network;
+
+struct Engine {
+  Engine(settings::Settings& settings, Network& network);
+
+  settings::Settings& settings;
+  Network& network;  // gWorkerThreads, the shutting-down flag
+  ProgressTable progress;
+  OriginConnector origin;
+  store::ResourceStore store;
+
+  // Request and response bytes moved, under bytesCS.
+  sync::CriticalSection bytesCS;
+  uint64_t gTotalBytes = 0;
+  void addBytes(uint64_t n) {
+    std::lock_guard<sync::CriticalSection> g(bytesCS);
+    gTotalBytes += n;
+  }
+  uint64_t totalBytes() {
+    std::lock_guard<sync::CriticalSection> g(bytesCS);
+    return gTotalBytes;
+  }
+
+  // Fetcher statistics.
+  Relaxed<uint32_t> statRequestsSent;
+  Relaxed<uint32_t> statServerWaitMs;
+};
+
+}  // namespace qv::proxy
