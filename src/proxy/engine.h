@@ -9,6 +9,7 @@
 
 #include "common/relaxed.h"
 #include "platform/sync.h"
+#include "proxy/fetch_hooks.h"
 #include "proxy/origin.h"
 #include "proxy/progress.h"
 #include "store/resource_store.h"
@@ -45,6 +46,9 @@ struct Engine {
   // Fetcher statistics.
   Relaxed<uint32_t> statRequestsSent;
   Relaxed<uint32_t> statServerWaitMs;
+
+  // The fetcher's calls out and its background slots and daily check.
+  FetchHooks fetchHooks;
 };
 
 }  // namespace qv::proxy

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/accept_watcher.h"
 #include "platform/ui.h"
@@ -40,6 +41,10 @@ class Network {
  public:
   Network(settings::Settings& settings, EngineParts parts);
   ~Network();
+
+  // Replaces the engine's calls; for an owner whose engine is made after the
+  // network (the engine needs the network), before start-up.
+  void setParts(EngineParts parts) { parts_ = std::move(parts); }
 
   // Network start-up before the main window exists. Returns 0 when the
   // program cannot start.

@@ -2,10 +2,39 @@
 #include "shell/program.h"
 
 #include "platform/power.h"
+#include "proxy/fetcher.h"
+#include "proxy/url_parser.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
 namespace qv {
+namespace {
+
+// Keep-alive answers give their server connection a slot in the pool.
+store::ResponseHeaderHooks headerHooks(proxy::Engine& engine) {
+  store::ResponseHeaderHooks h;
+  h.registerConnection = store::registerWithPool(engine.origin.pool());
+  return h;
+}
+
+// The fetcher's calls out: failed fetches get the error page.
+void wireFetchHooks(proxy::Engine& engine, control::ErrorPage& errorPage) {
+  engine.fetchHooks.writeErrorPage = [&errorPage](int handle, proxy::PROGRESS* p) { errorPage.writeErrorPage(handle, p); };
+  // A prefetched page that redirects is fetched again at its new address.
+  engine.store.hooks().backgroundFetch = [&engine](std::string_view url, const store::ClientHeaders& ch,
+                                                   std::string_view referrer, uint32_t hops, uint32_t level) {
+    auto* record = new proxy::REQUEST;
+    if (!proxy::parseURL(url, *record)) {
+      delete record;
+      return;
+    }
+    record->depth = level > 0 ? level - 1 : 0;
+    std::string ref(referrer);
+    proxy::startBackgroundFetch(engine, record, &ch, nullptr, ref.c_str(), hops);
+  };
+}
+
+}  // namespace
 
 Program::Program(Home h, ProgramOptions opts)
     : home(std::move(h)),
@@ -19,7 +48,16 @@ Program::Program(Home h, ProgramOptions opts)
                }}),
       history(settings, process::executableDir()),
       network(settings, proxy::EngineParts{}),
-      browserThread(registry) {}
+      engine(settings, network),
+      responseHeaders(settings, engine.store, headerHooks(engine)),
+      errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
+      browserService(engine),
+      browserThread(registry) {
+  // The engine needs the network, so the network learns its calls once both exist.
+  responseHeaders.attach();
+  wireFetchHooks(engine, errorPage);
+  network.setParts(browserService.networkParts());
+}
 
 Program::~Program() = default;
 

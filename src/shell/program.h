@@ -17,10 +17,14 @@
 #include "platform/home.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "proxy/connection_loop.h"
+#include "control/error_page.h"
+#include "proxy/engine.h"
 #include "proxy/network.h"
 #include "settings/history.h"
 #include "settings/settings.h"
 #include "shell/switches.h"
+#include "store/response_headers.h"
 
 namespace qv::power {
 class ResumeWatcher;
@@ -67,6 +71,10 @@ class Program {
   settings::Settings settings;
   settings::History history;
   proxy::Network network;
+  proxy::Engine engine;                   // the proxy's tables, store and origin connections
+  store::ResponseHeaders responseHeaders; // runs on every append to the store
+  control::ErrorPage errorPage;           // the answer of a fetch that failed
+  proxy::BrowserService browserService;   // the browser connections and tunnels
   browsers::BrowserThread browserThread;
   browsers::CloseDialog closeDialog;
   ui::WindowId mainWindow = 0;

@@ -151,6 +151,7 @@ int Program::startUp() {
   ui::publishWindow(mainWindow);
   network.attachWindow(mainWindow);
   history.LoadHistory();
+  engine.fetchHooks.daily.markReset(clock::now());  // the day's counters start now
   ui::WindowId win = mainWindow;
   resumeWatcher_ = std::make_unique<power::ResumeWatcher>([win] { ui::post(win, ui::kMsgPowerBroadcast, ui::kPowerResumeSuspend); });
   // Ctrl-C, a service stop and a closed terminal close the program in order.

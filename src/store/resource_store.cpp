@@ -481,7 +481,7 @@ void ResourceStore::redirectOfPrefetch(int index, MEMFILE& m) {
       if (hooks_.ferretIsNew && hooks_.ferretIsNew(m.ferret, url) && hooks_.ferretEnqueue)
         hooks_.ferretEnqueue(m.ferret, url, m.clientHeaders, m.ferretIndex, m.hops - 1);
     } else if (hooks_.backgroundFetch) {
-      hooks_.backgroundFetch(url, m.clientHeaders, m.tag.view(), m.hops - 1);
+      hooks_.backgroundFetch(url, m.clientHeaders, m.tag.view(), m.hops - 1, m.prefetch);
     }
   }
   if (hooks_.boardRedirect) hooks_.boardRedirect(index, m);

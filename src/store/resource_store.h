@@ -51,8 +51,10 @@ struct StoreHooks {
   // The closing script to append when the writer finishes (empty: none).
   std::function<std::string(const MEMFILE& m)> closingScript;
   // A redirect of a prefetched page: fetch `url` (host:port/path form, to be
-  // parsed with parseURL) in the background with `hops` redirects left.
-  std::function<void(std::string_view url, const ClientHeaders& ch, std::string_view referrer, uint32_t hops)>
+  // parsed with parseURL) in the background with `hops` redirects left; the
+  // new entry takes the redirected entry's prefetch `level`.
+  std::function<void(std::string_view url, const ClientHeaders& ch, std::string_view referrer, uint32_t hops,
+                     uint32_t level)>
       backgroundFetch;
   // The crawl's visited test and its queue, for redirects of crawl entries.
   std::function<bool(void* ferret, std::string_view url)> ferretIsNew;

@@ -38,11 +38,13 @@ class ShellE2E : public ::testing::Test {
     return std::make_unique<test::ChildProcess>(argv, std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1", "QUORVANTA_DEBUG=1"});
   }
 
-  // Connects to the proxy; true when it accepted and then closed the connection.
+  // Connects to the proxy and sends nothing; true when it accepted the
+  // connection and closed it when the browser side ended.
   bool acceptedAndClosed() {
     net::Socket c = net::createTcp();
     bool ok = net::connectStart(c, {net::kLoopbackAddress, static_cast<uint16_t>(port)}) != net::ConnectResult::Failed &&
               net::waitWritable(c, 5000) == net::Wait::Ready && net::pendingError(c) == 0 &&
+              net::shutdownSend(c) &&  // no request will come: the proxy closes at once
               net::waitReadable(c, 5000) == net::Wait::Ready;
     char b;
     ok = ok && net::recv(c, &b, 1) <= 0;

@@ -264,7 +264,7 @@ TEST_F(Store, RedirectOfAPrefetchedPageStartsABackgroundFetch) {
     uint32_t hopsLeft = 99;
     std::string referrer;
     store.hooks().backgroundFetch = [&](std::string_view url, const ClientHeaders&, std::string_view ref,
-                                        uint32_t hops) {
+                                        uint32_t hops, uint32_t) {
       fetched.emplace_back(url);
       referrer = std::string(ref);
       hopsLeft = hops;
@@ -298,7 +298,7 @@ TEST_F(Store, RedirectOfACrawlEntryGoesToTheCrawlWhenNew) {
   };
   store.hooks().ferretFetchEnded = [&](void*) { ++ended; };
   bool fetched = false;
-  store.hooks().backgroundFetch = [&](auto, auto&, auto, auto) { fetched = true; };
+  store.hooks().backgroundFetch = [&](auto, auto&, auto, auto, auto) { fetched = true; };
   for (bool fresh : {true, false}) {
     isNew = fresh;
     int w = create("h:80/s", 1, nullptr, 1);

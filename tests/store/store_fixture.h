@@ -4,6 +4,8 @@
 // the data readable, as the real processing does for a non-page response.
 #pragma once
 
+#include "support/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,15 +73,6 @@ class StoreFixture : public ::testing::Test {
 
 inline const std::string kHead = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
 
-// Deterministic body bytes so every reader can check what it got.
-inline std::string bodyBytes(size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  unsigned x = seed;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
+using qv::test::bodyBytes;
 
 }  // namespace qv::store::test

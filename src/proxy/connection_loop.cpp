@@ -1,0 +1,234 @@
+// serveBrowser: one browser connection, one request at a time. Each request
+// is answered from a prefetched entry, through a tunnel, by the command
+// interface or by a new fetch, all decided inside one hold of the store mutex
+// so that the fetcher cannot write before the reader is open; then the
+// response is streamed and the connection is kept or closed.
+#include "proxy/connection_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/text_search.h"
+#include "platform/debug.h"
+#include "proxy/delivery.h"
+#include "proxy/engine.h"
+#include "proxy/fetcher.h"
+#include "proxy/request.h"
+#include "settings/settings.h"
+
+namespace qv::proxy {
+namespace {
+
+constexpr char kUserAgent[] = "User-Agent: ";
+constexpr char kProxyAuthorization[] = "Proxy-authorization: ";
+constexpr char kCookie[] = "Cookie: ";
+
+void copyHeaderValue(std::string_view text, std::string_view name, char (&out)[store::kClientHeaderSize]) {
+  size_t at = findNoCase(text, name);
+  if (at == npos) {
+    out[0] = '\0';
+    return;
+  }
+  std::string_view v = text.substr(at + name.size());
+  v = v.substr(0, std::min(v.find_first_of("\r\n"), v.size()));
+  store::ClientHeaders::setField(out, v);
+}
+
+}  // namespace
+
+// ---- storage keys -----------------------------------------------------------
+
+bool StorageKey::build(std::string_view host, uint32_t port, std::string_view path) {
+  reset();
+  size_t need = host.size() + path.size() + 32;
+  if (need > kKeyBuffer) {
+    heap_ = static_cast<char*>(std::malloc(need));
+    if (!heap_) return false;
+    data_ = heap_;
+  }
+  int n = std::snprintf(data_, need > kKeyBuffer ? need : kKeyBuffer, "%.*s:%u/%.*s", static_cast<int>(host.size()),
+                        host.data(), static_cast<unsigned>(port), static_cast<int>(path.size()), path.data());
+  length_ = n > 0 ? std::strlen(data_) : 0;  // as C text: a NUL in host or path ends it
+  return true;
+}
+
+void StorageKey::reset() {
+  std::free(heap_);
+  heap_ = nullptr;
+  data_ = inline_;
+  inline_[0] = '\0';
+  length_ = 0;
+}
+
+void fillClientHeaders(std::string_view requestText, store::ClientHeaders& out) {
+  copyHeaderValue(requestText, kUserAgent, out.userAgent);
+  copyHeaderValue(requestText, kProxyAuthorization, out.proxyAuthorization);
+  copyHeaderValue(requestText, kCookie, out.cookie);
+}
+
+// ---- the connection loop ----------------------------------------------------
+
+BrowserService::BrowserService(Engine& e, ConnectionHooks h)
+    : engine(e), hooks(std::move(h)), tunnels(e, hooks.browserActivity) {
+  Network* network = &engine.network;
+  engine.store.hooks().workerThreads = [network] { return network->gWorkerThreads.load(); };
+}
+
+void BrowserService::serveBrowser(net::Socket s) {
+  store::ResourceStore& store = engine.store;
+  for (;;) {
+    // 2. A fresh record for this request.
+    REQUEST* request = new (std::nothrow) REQUEST;
+    if (!request) {
+      closeConnection(s, 0);
+      return;
+    }
+    // 3. One request; a failed read ends the connection gracefully.
+    uint8_t optionFlags = 0;
+    uint32_t optionNumber = 0;
+    char* text = nullptr;
+    const uint32_t length = getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request);
+    if (length == 0 || !text) {
+      delete request;
+      closeConnection(s, 1);
+      return;
+    }
+    request->length = length;
+    const std::string_view requestText(text, length);
+
+    // 4-6. Activity, the persistence wish, the browser's header values.
+    if (hooks.browserActivity) hooks.browserActivity();
+    const bool wantsPersistent =
+        engine.settings.PersistentCon && findNoCase(requestText, "Proxy-connection: keep-alive") != npos;
+    store::ClientHeaders clientHeaders;
+    fillClientHeaders(requestText, clientHeaders);
+
+    // 7-8. A browser's request, its copy for this thread and its key.
+    request->depth = 0;
+    REQUEST* copy = new (std::nothrow) REQUEST;
+    StorageKey key;
+    if (!copy || !copy->copyFrom(*request) ||
+        !key.build(request->host.view(), request->port, request->path.view())) {
+      delete copy;
+      delete request;
+      closeConnection(s, 0);
+      return;
+    }
+    copy->handle = -1;
+    copy->progress = nullptr;  // the fetcher's record is the fetcher's, see sendResource
+
+    // 9-10. Under the store mutex: a prefetched entry with this key? Without
+    // a lookup (a key too long to match) the second hold is taken here, so
+    // that every path below releases the same two holds.
+    store.lock();
+    int found = -1;
+    if (key.size() < kKeyBuffer) found = store.findPrefetched(key.view());
+    else store.lock();
+
+    int hint = -1;
+    if (found >= 0) {
+      store.claimPrefetched(found, s);
+      store.setRequestHeaders(found, requestText);
+      if (store.doneByIndex(found) && hooks.prefetchLinks) hooks.prefetchLinks(found);
+      copy->handle = store.openHandle(found, store::HANDLE_READER);
+      delete request;
+      request = nullptr;
+    } else if (tunnels.start(text, s)) {
+      // 11. The tunnel owns the socket now; this thread ends without closing it.
+      delete copy;
+      delete request;
+      debug::out("Browser --> Proxy : Secure\n");
+      store.unlock();
+      store.unlock();
+      return;
+    } else if (hooks.handleCommand &&
+               hooks.handleCommand(request, key.view(), s, *copy, clientHeaders, optionFlags, optionNumber)) {
+      // 12. Answered by the command interface, which released one hold.
+    } else {
+      // 13. A new fetch under this key, filled by a fetcher thread.
+      PROGRESS* progress = engine.progress.take(request->host.c_str());
+      int index = -1;
+      int writer = -1;
+      if (progress) {
+        const int mode = request->adMark ? store::HANDLE_WRITER_NOLASTMOD : store::HANDLE_WRITER;
+        writer = store.openEntry(key.view(), mode, 0, 0, &clientHeaders, nullptr, s, &index, optionFlags, 0);
+        if (writer >= 0 && index >= 0) store.setRequestHeaders(index, requestText);
+        progress->status = PROGRESS_STARTED;
+        progress->S = s;
+        progress->cookie = static_cast<unsigned char>(clientHeaders.cookie[0]);
+        progress->terminate = 0;  // a browser waits on this transfer
+      }
+      if (writer >= 0) {
+        progress->idx = index;
+        request->progress = progress;
+        request->handle = writer;
+        if (startFetcher(engine, request)) {
+          request = nullptr;  // the fetcher's from now on
+          hint = index;
+        } else {
+          // No thread for the fetch: its entry goes again (no reader yet).
+          request->progress = nullptr;
+          request->handle = -1;
+          store.discard(writer);
+          store.closeHandle(writer);
+          engine.progress.release(progress);
+        }
+      } else if (progress) {
+        engine.progress.release(progress);
+      }
+      delete request;
+      request = nullptr;
+      store.unlock();
+    }
+
+    // 14. The reader, inside the last hold: the fetcher cannot have written
+    // or closed the entry before it is open.
+    if (copy->handle < 0)
+      copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0,
+                                     hint >= 0 ? &hint : nullptr, 0, 0);
+    store.unlock();
+    delete request;  // a command that did not take it
+
+    // 15. The response, and whether the connection stays.
+    bool keep = false;
+    if (copy->handle >= 0) keep = sendResource(engine, s, *copy) != 0 && wantsPersistent;
+
+    // 16.
+    delete copy;
+    key.reset();
+    if (keep) {
+      debug::out("Browser --> Proxy : Persistant\n");
+      continue;
+    }
+    debug::out("Browser --> Proxy : Closing\n");
+    closeConnection(s, 1);
+    return;
+  }
+}
+
+EngineParts BrowserService::networkParts() {
+  EngineParts parts;
+  parts.serveBrowser = [this](int s) { serveBrowser(s); };
+  // Every transfer is told to stop and the store waits for it; prefetched
+  // and crawler entries are dropped; tunnels are cancelled alongside.
+  parts.stopTransfers = [this] {
+    tunnels.stopAll();
+    engine.store.storeShutdown();
+  };
+  parts.closeRemaining = [this] {
+    tunnels.stopAll();
+    engine.store.dropPrefetched(true);
+    engine.store.dropFerretEntries(true);
+  };
+  parts.releaseEngine = [this] {
+    tunnels.waitAll(5000);
+    engine.origin.pool().closeAll();
+    engine.origin.dnsCache().flush(false);
+    engine.origin.resolver().waitForLookups(5000);
+  };
+  return parts;
+}
+
+}  // namespace qv::proxy

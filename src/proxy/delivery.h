@@ -1,0 +1,27 @@
+// Response delivery: streams one stored resource to the browser through a
+// reader handle while its fetcher may still be filling it, and tells the
+// connection loop whether the browser connection may stay open afterwards.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/net.h"
+
+namespace qv::proxy {
+
+struct Engine;
+struct REQUEST;
+
+inline constexpr size_t kSendBufferSize = 102401;  // one read from the store plus its terminator
+inline constexpr int kSendChunk = 102400;          // bytes taken from the store at a time
+
+// Streams the entry behind copy.handle (a reader MEMHANDLE) to `browser`,
+// waiting up to 500 ms on the handle's event whenever every ready byte has
+// been sent. copy.progress, when set, is the record whose cancel the sends
+// obey; without one the sends follow the entry itself (a discard stops them).
+// Closes the reader handle (copy.handle becomes -1) but never the socket.
+// Returns 0 (do not keep the connection), 1 (the response allows keeping it)
+// or -1 (no response bytes were read: the browser's wish decides).
+int sendResource(Engine& engine, net::Socket browser, REQUEST& copy);
+
+}  // namespace qv::proxy

@@ -1,0 +1,592 @@
+// The fetcher thread: sends a request to the server (or upstream proxy),
+// retries silently on a fresh connection while nothing has arrived, streams
+// the answer into the store and ends the entry; and the background fetches
+// that prefetch links, limited by the fetch slots.
+#include "proxy/fetcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/html_entities.h"
+#include "common/text_search.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "proxy/engine.h"
+#include "proxy/network.h"
+#include "proxy/report_error.h"
+#include "proxy/request.h"
+#include "proxy/request_builder.h"
+#include "proxy/url_parser.h"
+#include "settings/settings.h"
+
+namespace qv::proxy {
+namespace {
+
+constexpr size_t kReceiveBufferSize = 102401;
+constexpr size_t kReceiveMax = 102400;
+constexpr uint32_t kReceiveWaitMs = 250;
+constexpr uint32_t kSlotWaitMs = 250;
+constexpr uint32_t kIdleWaitMs = 100;
+constexpr int kSendAttempts = 4;
+constexpr int kDefaultPrefetchThreads = 5;
+constexpr time_t kDaySeconds = 86400;
+constexpr int kDailyCounterMax = 1000;
+constexpr size_t kKeyInlineMax = 4096;
+constexpr std::string_view kRevealSuffix = "/adokay/";
+
+// One fetch's state, so that every ending can release exactly what it holds.
+class Fetch {
+ public:
+  Fetch(Engine& engine, REQUEST* request) : e_(engine), hooks_(engine.fetchHooks), received_(request) {}
+  ~Fetch() { std::free(buffer_); }
+  void run();
+
+ private:
+  void log(int event) {
+    if (hooks_.logTransfer) hooks_.logTransfer(handle_, event);
+  }
+  void releaseReceived() {
+    delete received_;
+    received_ = nullptr;
+  }
+  void freeProgress() {
+    if (progress_ != &local_) e_.progress.release(progress_);
+    progress_ = &local_;
+  }
+  // The writer handle is closed only while it is still this fetch's: the
+  // store may have freed it (out of memory, a stopping drop) and given the
+  // slot to someone else.
+  bool ownsHandle() {
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    store::MEMHANDLE* mh = e_.store.handle(handle_);
+    return mh && mh->typ != store::HANDLE_READER && mh->serial == serial_;
+  }
+  void closeWriter() {
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    if (handle_ >= 0 && ownsHandle()) e_.store.closeHandle(handle_);
+    handle_ = -1;
+  }
+  void discardEntry() {
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    if (ownsHandle()) e_.store.discard(handle_);
+  }
+  // Back to the pool (reusable when registered) or closed, with the entry's
+  // connection record when the entry is still there.
+  void endConnection(bool reuse) {
+    if (socket_ == net::kInvalidSocket) return;
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    ServerConnection fallback;
+    fallback.socket = socket_;
+    ServerConnection* conn = ownsHandle() ? e_.store.serverConnection(handle_) : nullptr;
+    if (!conn) conn = &fallback;
+    if (reuse)
+      e_.origin.pool().release(socket_, conn);
+    else
+      e_.origin.pool().close(socket_, conn);
+    socket_ = net::kInvalidSocket;
+  }
+  void takeSlot();
+  void leaveSlot();
+  void waitForIdleBrowser();
+
+  enum class Pass { Data, Closed, SelectError, RecvError };
+  Pass receivePass(int32_t* count);
+
+  void normalEnd();
+  void connectionFailed();
+  void noMemory();
+  void recvError(int error);
+
+  Engine& e_;
+  FetchHooks& hooks_;
+  REQUEST* received_;
+  REQUEST copy_;
+  PROGRESS local_;                 // stands in when a starter gave no record
+  PROGRESS* progress_ = &local_;
+  int handle_ = -1;
+  uint64_t serial_ = 0;
+  int entryIndex_ = -1;
+  bool reveal_ = false;
+  bool background_ = false;
+  bool inSlot_ = false;
+  int blocked_ = 0;
+  int32_t total_ = -1;             // bytes received; -1 before the first
+  net::Socket socket_ = net::kInvalidSocket;
+  char* buffer_ = nullptr;
+};
+
+void Fetch::takeSlot() {
+  FetchSlots& slots = hooks_.slots;
+  int limit = e_.settings.PrefetchThreads.load();
+  if (limit < 1) limit = kDefaultPrefetchThreads;
+  slots.cs.enter();
+  slots.waiting += 1;
+  while (slots.running >= limit) {
+    slots.cs.leave();
+    sync::sleep(kSlotWaitMs);
+    slots.cs.enter();
+  }
+  slots.waiting -= 1;
+  slots.running += 1;
+  if (slots.running > slots.peak) slots.peak = slots.running;
+  slots.cs.leave();
+  inSlot_ = true;
+}
+
+void Fetch::leaveSlot() {
+  if (!inSlot_) return;
+  std::lock_guard<sync::CriticalSection> g(hooks_.slots.cs);
+  hooks_.slots.running -= 1;
+  inSlot_ = false;
+}
+
+// A site that wants its prefetching delayed waits until no browser request
+// is in the store, as long as the entry may go on at all.
+void Fetch::waitForIdleBrowser() {
+  while (e_.store.waitsForBrowser(entryIndex_)) {
+    if (e_.store.browserIdle().wait(kIdleWaitMs)) return;
+    if (!e_.store.browserPresent(handle_)) return;
+  }
+}
+
+Fetch::Pass Fetch::receivePass(int32_t* count) {
+  *count = 0;
+  if (blocked_) return Pass::Closed;
+  // The whole response is here: the server may keep the connection open for
+  // reuse, so it is not waited for.
+  int32_t expected = progress_->nbytTotal.load();
+  if (expected > 0 && progress_->nbytSent.load() >= expected) return Pass::Closed;
+  waitForIdleBrowser();
+  for (;;) {
+    char c;
+    long n = net::peek(socket_, &c, 1);
+    if (n == 0 || (n < 0 && net::lastErrorKind() != net::Error::WouldBlock)) return Pass::Closed;
+    net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
+    if (w == net::Wait::Ready) {
+      long r = net::recv(socket_, buffer_, kReceiveMax);
+      if (r < 0) {
+        if (net::lastErrorKind() == net::Error::WouldBlock) continue;
+        *count = -1;
+        return Pass::RecvError;
+      }
+      *count = static_cast<int32_t>(r);
+      return r == 0 ? Pass::Closed : Pass::Data;
+    }
+    if (w == net::Wait::Failed) return Pass::SelectError;
+    if (total_ < 0) e_.statServerWaitMs += kReceiveWaitMs;
+    if (!e_.store.browserPresent(handle_)) return Pass::Closed;
+  }
+}
+
+void Fetch::run() {
+  progress_ = received_->progress ? received_->progress : &local_;
+  handle_ = received_->handle;
+  copy_.initialise();
+  if (!copy_.copyFrom(*received_)) {
+    // No working copy: the entry cannot be filled, so its readers are told.
+    handle_ = received_->handle;
+    {
+      std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+      store::MEMHANDLE* mh = e_.store.handle(handle_);
+      serial_ = mh ? mh->serial : 0;
+    }
+    discardEntry();
+    progress_->qv_status = QV_OUT_OF_MEMORY;
+    closeWriter();
+    freeProgress();
+    releaseReceived();
+    return;
+  }
+  copy_.depth = received_->depth;
+  copy_.length = received_->length;
+  copy_.progress = received_->progress;
+  background_ = copy_.depth != 0;
+  std::string_view path = copy_.path.view();
+  if (path.size() >= kRevealSuffix.size() &&
+      equalsNoCase(path.substr(path.size() - kRevealSuffix.size()), kRevealSuffix)) {
+    copy_.path.truncate(path.size() - kRevealSuffix.size());
+    copy_.pathLength = static_cast<int32_t>(copy_.path.size());
+    reveal_ = true;
+  }
+
+  {
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    store::MEMHANDLE* mh = handle_ >= 0 ? e_.store.handle(handle_) : nullptr;
+    if (mh && mh->typ != store::HANDLE_READER) {
+      serial_ = mh->serial;
+      entryIndex_ = mh->idx;
+    } else {
+      handle_ = -1;
+    }
+  }
+  if (handle_ < 0) {
+    progress_->qv_status = QV_NO_WRITER;
+    freeProgress();
+    releaseReceived();
+    log(FETCH_EV_STORE_REFUSED);
+    log(FETCH_EV_DONE);
+    return;
+  }
+
+  if (background_) takeSlot();
+  waitForIdleBrowser();
+  ProgressTable::classify(progress_, copy_.path.c_str());
+
+  for (int attempt = 0;; ++attempt) {
+    log(FETCH_EV_SENDING);
+    long sent = 0;
+    socket_ = received_ ? sendWebRequest(e_, copy_, received_->text, received_->length, &sent, attempt)
+                        : net::kInvalidSocket;
+    log(FETCH_EV_SENT);
+    if (socket_ == net::kInvalidSocket) return connectionFailed();
+    e_.statRequestsSent += 1;  // counts requests that went out, not refusals
+    if (!buffer_) {
+      buffer_ = static_cast<char*>(std::malloc(kReceiveBufferSize));
+      if (!buffer_) return noMemory();
+    }
+    e_.store.setServerSocket(handle_, socket_, {progress_->serverIp.load(), progress_->serverPort.load()});
+    log(FETCH_EV_SOCKET);
+
+    for (;;) {
+      int32_t count = 0;
+      Pass pass = receivePass(&count);
+      if (pass == Pass::Data) {
+        if (total_ < 0) {
+          progress_->status = PROGRESS_RECEIVING;
+          dailyCheck(e_);
+        }
+        int32_t appended = 0;
+        int* blocked = reveal_ ? nullptr : &blocked_;
+        if (!e_.store.writeData(handle_, buffer_, count, &appended, blocked, progress_)) {
+          reportError(1, "fetchResource", "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0,
+                      blocked_);
+          discardEntry();
+          progress_->qv_status = QV_STORE_REFUSED;
+          log(FETCH_EV_STORE_REFUSED);
+          return normalEnd();
+        }
+        if (received_ && e_.store.responseCode(handle_) != -1) releaseReceived();
+        total_ = (total_ < 0 ? 0 : total_) + count;
+        {
+          std::lock_guard<sync::CriticalSection> g(e_.bytesCS);
+          progress_->nbytSent = total_;
+          progress_->qv_status = QV_RECEIVING;
+          progress_->uptodate = 0;
+          e_.gTotalBytes += static_cast<uint64_t>(count);
+        }
+        if (appended != count) {
+          reportError(1, "fetchResource", "Error: x not equal bw");
+          discardEntry();
+          progress_->qv_status = QV_STORE_REFUSED;
+          log(FETCH_EV_STORE_REFUSED);
+          return normalEnd();
+        }
+        continue;
+      }
+
+      // A cancelled transfer ends here, whether or not anything has arrived:
+      // sending the request again would only be refused.
+      if (pass != Pass::SelectError && e_.store.isDiscarded(handle_) != 0) {
+        progress_->qv_status = QV_DISCARDED;
+        log(FETCH_EV_DISCARDED);
+        blocked_ = 1;
+        return normalEnd();
+      }
+      if (total_ < 0) {
+        // The connection died before answering (a pooled one the server had
+        // closed, or a server that went away): try again on another.
+        endConnection(false);
+        break;
+      }
+      switch (pass) {
+        case Pass::SelectError:
+          discardEntry();
+          progress_->qv_status = QV_SELECT_ERROR;
+          log(FETCH_EV_SELECT_ERROR);
+          blocked_ = 1;
+          return normalEnd();
+        case Pass::Closed:
+          e_.store.finishEntry(handle_, progress_);
+          log(FETCH_EV_SERVER_CLOSED);
+          return normalEnd();
+        case Pass::RecvError:
+        default:
+          return recvError(net::lastError());
+      }
+    }
+  }
+}
+
+void Fetch::normalEnd() {
+  releaseReceived();
+  leaveSlot();
+  log(FETCH_EV_END);
+  log(FETCH_EV_DONE);
+  if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
+  endConnection(!blocked_);
+  closeWriter();
+  freeProgress();
+  if (background_) e_.store.trimPrefetched();
+}
+
+void Fetch::connectionFailed() {
+  if (hooks_.writeErrorPage)
+    hooks_.writeErrorPage(handle_, progress_);
+  else
+    e_.store.finishEntry(handle_, progress_);
+  progress_->qv_status = QV_CONNECT_FAILED;
+  // Logged while the entry is still there, so the log can name it.
+  log(FETCH_EV_CONNECT_FAILED);
+  log(FETCH_EV_DONE);
+  closeWriter();
+  freeProgress();
+  leaveSlot();
+  releaseReceived();
+}
+
+void Fetch::noMemory() {
+  reportError(1, "fetchResource", "Can't allocate memory (2,%d bytes)", static_cast<int>(kReceiveBufferSize));
+  progress_->qv_status = QV_OUT_OF_MEMORY;
+  discardEntry();
+  log(FETCH_EV_NO_MEMORY);
+  log(FETCH_EV_DONE);
+  closeWriter();
+  progress_->status = PROGRESS_FREE;
+  freeProgress();
+  endConnection(false);
+  leaveSlot();
+  releaseReceived();
+}
+
+void Fetch::recvError(int error) {
+  reportError(0, "fetchResource", "Network error on recv(): %d", error);
+  endConnection(false);
+  discardEntry();
+  progress_->qv_status = QV_RECEIVE_ERROR;
+  log(FETCH_EV_RECV_ERROR);
+  log(FETCH_EV_DONE);
+  closeWriter();
+  freeProgress();
+  leaveSlot();
+  releaseReceived();
+}
+
+// The body of a fetch, without the thread count (its caller keeps that).
+void runFetch(Engine& engine, REQUEST* request) {
+  if (!request) return;
+  Fetch* f = new (std::nothrow) Fetch(engine, request);
+  if (!f) {
+    // Not even the fetch's own record: the entry is given up.
+    if (request->handle >= 0) {
+      engine.store.discard(request->handle);
+      engine.store.closeHandle(request->handle);
+    }
+    if (request->progress) engine.progress.release(request->progress);
+    delete request;
+    return;
+  }
+  f->run();
+  delete f;
+}
+
+}  // namespace
+
+void fetchResource(Engine& engine, REQUEST* request) {
+  engine.network.gWorkerThreads.fetch_add(1);
+  runFetch(engine, request);
+  engine.network.gWorkerThreads.fetch_sub(1);
+}
+
+bool startFetcher(Engine& engine, REQUEST* request) {
+  if (!request) return false;
+  engine.network.gWorkerThreads.fetch_add(1);
+  bool started = sync::Thread::start([&engine, request] {
+    runFetch(engine, request);
+    engine.network.gWorkerThreads.fetch_sub(1);
+  });
+  if (!started) engine.network.gWorkerThreads.fetch_sub(1);
+  return started;
+}
+
+net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint32_t textLength, long* sentLength,
+                           int attempt) {
+  if (sentLength) *sentLength = 0;
+  if (attempt >= kSendAttempts || !text) return net::kInvalidSocket;
+  PROGRESS* progress = copy.progress;
+  size_t capacity = size_t{textLength} + copy.host.size() + copy.path.size() + 32 + kRequestBuildSlack;
+  char* out = static_cast<char*>(std::malloc(capacity));
+  if (!out) {
+    reportError(0, "sendWebRequest", "alloc error");
+    return net::kInvalidSocket;
+  }
+  net::Socket s = engine.origin.connectServer(copy.host.c_str(), copy.port, progress, false, attempt < 2 ? 0 : -1);
+  if (s == net::kInvalidSocket) {
+    std::free(out);
+    return net::kInvalidSocket;
+  }
+  if (progress) progress->status = PROGRESS_CONNECTED;
+  bool absolute = engine.settings.UseFirewall.load() != 0 && engine.settings.FirewallHost[0] != '\0';
+  size_t len = buildRequest(out, capacity, std::string_view(text, textLength), copy, absolute);
+  if (progress) progress->status = PROGRESS_SENDING;
+  // An empty request would leave the server waiting for one: it counts as not sent.
+  if (len > 0 && engine.origin.sendToSocket(s, out, len, nullptr, progress)) {
+    engine.addBytes(len);
+    if (progress) progress->status = PROGRESS_WAITING;
+    if (sentLength) *sentLength = static_cast<long>(len);
+    std::free(out);
+    return s;
+  }
+  if (progress) progress->addReason(REASON_NOT_SENT);
+  reportError(0, "sendWebRequest", "sendWebRequest() failing due to failed sendToSocket()");
+  net::close(s);
+  std::free(out);
+  return net::kInvalidSocket;
+}
+
+void dailyCheck(Engine& engine) {
+  DailyCheck& d = engine.fetchHooks.daily;
+  bool resetCounters = false, startClock = false;
+  {
+    std::lock_guard<std::mutex> g(d.m);
+    time_t now = clock::now();
+    if (now - d.lastReset > kDaySeconds) {
+      d.counter = 0;
+      d.lastReset = now;
+      engine.origin.dnsCache().flush(true);
+    }
+    int32_t setClock = engine.settings.rec.SetClock.load();
+    if (d.counter == 0) {
+      resetCounters = true;
+      startClock = setClock != 0;
+    }
+    if (setClock >= 2) startClock = true;
+    if (d.counter < kDailyCounterMax) d.counter += 1;
+  }
+  if (resetCounters) {
+    {
+      std::lock_guard<sync::CriticalSection> g(engine.bytesCS);
+      engine.gTotalBytes = 0;
+    }
+    if (engine.fetchHooks.resetRateWindow) engine.fetchHooks.resetRateWindow();
+  }
+  if (startClock && engine.fetchHooks.startClockAdjuster) engine.fetchHooks.startClockAdjuster();
+}
+
+int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
+                         const char* referrerKey, uint32_t hops) {
+  if (!url) return 0;
+  std::unique_ptr<REQUEST> record(url);
+  FetchHooks& hooks = engine.fetchHooks;
+  store::ResourceStore& st = engine.store;
+
+  uint8_t flags = 0;
+  uint32_t number = 0;
+  extractOptionMarker(*record, &flags, &number);
+  size_t pathLen = decodeEntities(record->path.data(), record->path.size() + 1);
+  record->path.truncate(pathLen);
+  record->pathLength = static_cast<int32_t>(record->path.size());
+
+  std::string key;
+  try {
+    key = std::string(record->host.view()) + ":" + std::to_string(record->port) + "/" +
+          std::string(record->path.view());
+  } catch (...) {
+    return 0;
+  }
+  if (engine.settings.PrefetchDepth.load() < 1) engine.settings.PrefetchDepth = 1;
+
+  if (key.size() < kKeyInlineMax) {
+    int found = st.findPrefetched(key);
+    if (found >= 0) {
+      if (hooks.linkedAgain) hooks.linkedAgain(found, record->depth);
+      return 0;
+    }
+  } else {
+    st.lock();
+  }
+  // The store mutex is held from here to the entry's creation.
+  REQUEST* request = st.backgroundFetchesForbidden() ? nullptr : new (std::nothrow) REQUEST;
+  if (!request) {
+    st.unlock();
+    return 0;
+  }
+  request->initialise();
+
+  auto value = [](const char* v) { return std::string_view(v, strnlen(v, store::kClientHeaderSize - 1)); };
+  bool withHeaders = headers && referrerKey;
+  bool withCookie = withHeaders && sameHost(referrerKey, key) && !value(headers->cookie).empty();
+  size_t size = record->host.size() * 2 + record->path.size() + 633;
+  if (withHeaders) {
+    for (const char* v : {headers->userAgent, headers->proxyAuthorization, headers->cookie})
+      if (!value(v).empty()) size += value(v).size() + 31;
+  }
+  char* text = static_cast<char*>(std::malloc(size));
+  if (!text) {
+    st.unlock();
+    delete request;
+    return 0;
+  }
+  int n = std::snprintf(text, size, "GET http://%s:%u/%s HTTP/1.0\r\nAccept: */*\r\nHost: %s\r\n",
+                        record->host.c_str(), record->port, record->path.c_str(), record->host.c_str());
+  auto add = [&](const char* name, std::string_view v) {
+    if (v.empty() || n < 0 || static_cast<size_t>(n) >= size) return;
+    n += std::snprintf(text + n, size - static_cast<size_t>(n), "%s: %.*s\r\n", name, static_cast<int>(v.size()),
+                       v.data());
+  };
+  if (withHeaders) {
+    add("User-Agent", value(headers->userAgent));
+    add("Proxy-authorization", value(headers->proxyAuthorization));
+    if (withCookie) add("Cookie", value(headers->cookie));
+  }
+  if (n >= 0 && static_cast<size_t>(n) < size) n += std::snprintf(text + n, size - static_cast<size_t>(n), "\r\n");
+  size_t textLen = strnlen(text, size);
+
+  uint32_t referrerLevel = record->depth;
+  bool copied = request->copyFrom(*record);
+  record.reset();
+  PROGRESS* progress = copied ? engine.progress.take(request->host.c_str()) : nullptr;
+  if (!progress) {
+    st.unlock();
+    std::free(text);
+    delete request;
+    return 0;
+  }
+  progress->terminate = 1;
+  progress->S = 0;
+  request->text = text;
+  request->depth = 1;
+  request->length = static_cast<uint32_t>(textLen);
+  request->progress = progress;
+  request->optionFlags = flags;
+  request->optionNumber = number;
+
+  int index = -1;
+  int h = st.openEntry(key, store::HANDLE_WRITER, referrerLevel + 1, 0, headers, fnump, 0, &index, flags, hops);
+  request->handle = h;
+  progress->idx = h >= 0 ? index : IDX_NONE;
+  if (h >= 0) st.setRequestHeaders(index, std::string_view(text, textLen));
+  st.unlock();
+
+  if (h < 0) {
+    engine.progress.release(progress);
+    delete request;  // the text goes with it
+    return 0;
+  }
+  if (!startFetcher(engine, request)) {
+    // No thread: the entry would wait for a writer that never comes.
+    st.discard(h);
+    st.closeHandle(h);
+    engine.progress.release(progress);
+    delete request;
+    return 0;
+  }
+  if (hooks.markPrefetched) hooks.markPrefetched(key);
+  if (hooks.addPrefetchEntry) hooks.addPrefetchEntry(key, index);
+  return 1;
+}
+
+}  // namespace qv::proxy

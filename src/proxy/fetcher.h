@@ -1,0 +1,34 @@
+// The fetcher: the thread that fills one store entry from the network (or
+// the upstream proxy), and the background fetches started for links found
+// in pages. Each fetcher owns its REQUEST and releases it when it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/net.h"
+#include "store/memfile.h"
+
+namespace qv::proxy {
+struct Engine; struct REQUEST;
+// The fetcher thread's body: fills the request's entry from the network and
+// finishes or discards it. Owns `request` (a heap REQUEST, released here).
+void fetchResource(Engine& engine, REQUEST* request);
+// Starts a fetcher thread for `request`, counted in gWorkerThreads before it
+// starts. On false no thread runs and the caller still owns the request.
+bool startFetcher(Engine& engine, REQUEST* request);
+// Starts a background fetch for a parsed link (a prefetch or crawler entry
+// with its own fetcher thread); releases `url`.
+int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
+                         const char* referrerKey, uint32_t hops);
+
+// Connects for `copy` (attempts 0 and 1 may reuse a pooled connection, 2 and
+// 3 never do) and sends the request built from the browser's `text`. Returns
+// the connected socket with the bytes sent in *sentLength, or
+// net::kInvalidSocket: attempt 4 and later, no connection, or a failed send.
+net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint32_t textLength, long* sentLength,
+                           int attempt);
+// The first-data hook: once more than a day has passed since the last daily
+// reset the DNS cache is flushed; the first fetch after a reset clears the
+// day's transfer counters; the clock adjuster is started when asked for.
+void dailyCheck(Engine& engine);
+}  // namespace qv::proxy

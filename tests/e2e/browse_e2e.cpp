@@ -1,0 +1,168 @@
+// Browsing through the built program with a real browser client (curl): a
+// page, a 20 MB file, two requests on one kept connection and a secure-style
+// CONNECT tunnel, all against a scripted origin on loopback in this process,
+// then a clean shutdown with no thread left behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/ports.h"
+#include "support/scripted_origin.h"
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+constexpr int kMs = 60000;
+
+// FNV-1a, 64 bits: enough to tell two 20 MB downloads apart.
+uint64_t checksum(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string bigBody(size_t n) {
+  std::string b(n, '\0');
+  uint32_t x = 7;
+  for (auto& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return b;
+}
+
+// curl as found on PATH (the child is started without a PATH search).
+std::string curlPath() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / "curl";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    at = end + 1;
+  }
+  return "/usr/bin/curl";
+}
+
+std::string response(std::string_view type, std::string_view body, bool keepAlive) {
+  std::string r = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (keepAlive) r += "Connection: keep-alive\r\n";
+  return r + "\r\n" + std::string(body);
+}
+
+class BrowseE2E : public ::testing::Test {
+ protected:
+  test::TempHome tmp;
+  test::TempDir downloads{"qvdownloads"};
+  int port = test::freePort();
+  std::unique_ptr<test::ChildProcess> program;
+
+  void SetUp() override {
+    program = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
+        std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1", "QUORVANTA_DEBUG=1"});
+    ASSERT_TRUE(program->waitForOutput("8.65 running", kMs)) << program->output();
+    ASSERT_EQ(program->output().find("not listening"), std::string::npos) << program->output();
+  }
+
+  void TearDown() override {
+    program->signal(SIGINT);
+    EXPECT_EQ(program->wait(kMs), 0) << program->output();
+    EXPECT_NE(program->output().find("shutdown: 1 thread(s) left"), std::string::npos) << program->output();
+  }
+
+  // curl through the proxy, loopback only; returns its exit code, with its
+  // output (the -w text and any -v lines) in *out.
+  int curl(std::vector<std::string> args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {curlPath(), "-sS", "--noproxy", "", "-x", "http://127.0.0.1:" + std::to_string(port),
+                                     "--max-time", "60"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ChildProcess c(argv, {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=", "NO_PROXY="});
+    int rc = c.wait(kMs);
+    if (out) *out = c.output();
+    return rc;
+  }
+
+  std::string url(const test::ScriptedOrigin& origin, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(origin.port()) + path;
+  }
+};
+
+TEST_F(BrowseE2E, PageArrivesWithAnHttp10StatusLine) {
+  const std::string body = "<html><head><title>Quorvanta</title></head><body>Hello through the proxy</body></html>";
+  test::OriginScript script;
+  script.response = response("text/html", body, false);
+  test::ScriptedOrigin origin(script);
+  std::string out;
+  ASSERT_EQ(curl({"-i", url(origin, "/index.html")}, &out), 0) << out;
+  EXPECT_EQ(out.rfind("HTTP/1.0 200 OK", 0), 0u) << out;
+  EXPECT_NE(out.find("\r\n\r\n" + body), std::string::npos) << out;
+}
+
+TEST_F(BrowseE2E, TwentyMegabyteFileArrivesIntact) {
+  const std::string body = bigBody(20u << 20);
+  test::OriginScript script;
+  script.response = response("application/octet-stream", body, false);
+  test::ScriptedOrigin origin(script);
+  auto file = downloads.dir() / "big.bin";
+  std::string out;
+  ASSERT_EQ(curl({"-o", file.string(), url(origin, "/big.bin")}, &out), 0) << out;
+  std::string got = fileBytes(file);
+  EXPECT_EQ(got.size(), body.size());
+  EXPECT_EQ(checksum(got), checksum(body));
+}
+
+TEST_F(BrowseE2E, TwoRequestsShareOneKeptConnection) {
+  test::OriginScript script;
+  script.response = response("text/plain", "kept", true);
+  script.answers = -1;
+  test::ScriptedOrigin origin(script);
+  std::string out;
+  auto a = downloads.dir() / "a.txt", b = downloads.dir() / "b.txt";
+  ASSERT_EQ(curl({"-w", "connects=%{num_connects}\\n", "-o", a.string(), url(origin, "/a.txt"), "-o", b.string(),
+                  url(origin, "/b.txt")},
+                 &out),
+            0)
+      << out;
+  EXPECT_EQ(fileBytes(a), "kept");
+  EXPECT_EQ(fileBytes(b), "kept");
+  // The second transfer made no connection of its own.
+  EXPECT_NE(out.find("connects=1\nconnects=0\n"), std::string::npos) << out;
+}
+
+TEST_F(BrowseE2E, ConnectTunnelCarriesARequestBothWays) {
+  test::OriginScript script;
+  script.response = response("text/plain", "through the tunnel", false);
+  test::ScriptedOrigin origin(script);
+  std::string out;
+  ASSERT_EQ(curl({"-p", "-i", url(origin, "/secret.txt")}, &out), 0) << out;
+  EXPECT_NE(out.find("HTTP/1.0 200 OK"), std::string::npos) << out;  // the tunnel's answer
+  // Through a tunnel the origin's own status line arrives untouched.
+  EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("through the tunnel"), std::string::npos) << out;
+  EXPECT_NE(origin.received(0).find("GET /secret.txt HTTP/1.1"), std::string::npos) << origin.received(0);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,454 @@
+// Response header processing through a real resource store: the status-line
+// check and its HTTP/1.0 rewrite, header blocks split across appends, the
+// three same-length renames, body lengths and expected totals, keep-alive
+// registration, the text check of pages, the scanner hooks and the counters.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "store/response_headers.h"
+#include "store/store_fixture.h"
+
+namespace qv::store::test {
+namespace {
+
+class ResponseHeadersTest : public StoreFixture {
+ protected:
+  ResponseHeadersTest() {
+    settings.PersistentCon = 1;
+    rh.attach();
+    // Fake page states are not the store's to free.
+    store.hooks().releasePageState = [this](filter::PAGESTATE*) { ++released; };
+  }
+  ~ResponseHeadersTest() override {
+    // The store outlives this fixture's own members.
+    store.hooks().processHeaders = nullptr;
+    store.hooks().releasePageState = [](filter::PAGESTATE*) {};
+  }
+
+  // Creates an entry, appends each piece, and returns its writer handle.
+  int feed(const std::vector<std::string>& pieces, int mode = HANDLE_WRITER, std::string_view key = "h:80/a",
+           uint32_t prefetch = 0) {
+    idx = -1;
+    int h = store.openEntry(key, mode, prefetch, 0, nullptr, nullptr, 0, &idx, 0, 0);
+    EXPECT_GE(h, 0);
+    for (const std::string& p : pieces) {
+      int32_t n = 0;
+      EXPECT_EQ(store.writeData(h, p.data(), static_cast<int32_t>(p.size()), &n, nullptr, &progress), 1);
+    }
+    return h;
+  }
+  MEMFILE& entryOf() {
+    MEMFILE* m = store.entry(idx);
+    EXPECT_NE(m, nullptr);
+    return *m;
+  }
+  std::string bufOf() {
+    MEMFILE& m = entryOf();
+    return std::string(m.buf.data(), static_cast<size_t>(m.siz));
+  }
+  // A reader on the entry, reading what is ready.
+  std::string readAll() {
+    int i = idx;
+    int r = store.openEntry(store.entry(idx)->tag.view(), HANDLE_READER, 0, 0, nullptr, nullptr, 0, &i, 0, 0);
+    EXPECT_GE(r, 0);
+    std::string s = readReady(r);
+    store.closeHandle(r);
+    return s;
+  }
+
+  ResponseHeaders rh{settings, store};
+  proxy::PROGRESS progress;
+  int idx = -1;
+  int released = 0;
+  char pageStateDummy = 0;
+  filter::PAGESTATE* fakeState() { return reinterpret_cast<filter::PAGESTATE*>(&pageStateDummy); }
+};
+
+// ---- status line ----
+
+struct StatusCase {
+  std::string bytes;
+  int32_t header;
+  int32_t respcode;
+  std::string startsWith;
+};
+
+TEST_F(ResponseHeadersTest, StatusLineCheck) {
+  const std::string noLf = "HTTP/1.1 200 " + std::string(60, 'x');
+  const StatusCase cases[] = {
+      {"HTTP/1.1 200 OK\r\n", 1, 200, "HTTP/1.0 200 OK\r\n"},
+      {"http/1.1 404 Not Found\r\n", 1, 404, "http/1.0 404 Not Found"},
+      {"HTTP/1.0 304 Not Modified\r\n", 1, 304, "HTTP/1.0 304"},
+      {"HTTP/1.2 500 Odd\r\n", 1, 500, "HTTP/1.2 500"},
+      {"<html><body>hello</body></html>", -1, -1, "<html>"},
+      {"H", 0, -1, "H"},                          // a prefix of "HTTP/": wait
+      {"HTTX", -1, -1, "HTTX"},                   // not a prefix any more
+      {"HTTP/1.", 0, -1, "HTTP/1."},              // fewer than 9 bytes
+      {"HTTP/1.1 200 OK", 0, -1, "HTTP/1.1 200 OK"},  // no LF yet, under 64 bytes
+      {noLf, -1, -1, "HTTP/1.1 200 x"},           // 64 bytes without an LF
+      {"HTTP/1.1\r\nX:y\r\n", -1, -1, "HTTP/1.0\r\n"},  // no blank at all (the version is rewritten first)
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    int h = feed({c.bytes});
+    MEMFILE& m = entryOf();
+    EXPECT_EQ(m.header, c.header);
+    EXPECT_EQ(m.respcode, c.respcode);
+    EXPECT_EQ(bufOf().substr(0, c.startsWith.size()), c.startsWith);
+    store.closeHandle(h);
+  }
+}
+
+TEST_F(ResponseHeadersTest, StatusLineSplitAcrossAppendsBecomesHttp10ForTheBrowser) {
+  int h = feed({"HT"});
+  EXPECT_EQ(entryOf().header, 0);
+  store.writeData(h, "TP/1.1 20", 9, nullptr, nullptr, nullptr);
+  EXPECT_EQ(entryOf().header, 0);
+  const std::string rest = "0 OK\r\nContent-Type: image/gif\r\nContent-Length: 3\r\n\r\nGIF";
+  store.writeData(h, rest.data(), static_cast<int32_t>(rest.size()), nullptr, nullptr, nullptr);
+  EXPECT_EQ(entryOf().header, 1);
+  EXPECT_EQ(entryOf().respcode, 200);
+  EXPECT_EQ(readAll(), "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 3\r\n\r\nGIF");
+}
+
+TEST_F(ResponseHeadersTest, NonHttpResponseIsReadableOnlyWhenFinished) {
+  int h = feed({"SSH-2.0-whatever\r\n\r\nmore"});
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.header, -1);
+  EXPECT_EQ(m.html, 1);  // never processed
+  EXPECT_EQ(m.siz_rdy, 0);
+  EXPECT_EQ(readAll(), "");
+  store.finishEntry(h, nullptr);
+  EXPECT_EQ(readAll(), "SSH-2.0-whatever\r\n\r\nmore");
+}
+
+// ---- header block ----
+
+TEST_F(ResponseHeadersTest, HeadersSplitAcrossAppendsAreProcessedOnceComplete) {
+  std::vector<std::string> logged;
+  rh.hooks().logResponseHeaders = [&](std::string_view headers, std::string_view url) {
+    logged.push_back(std::string(headers) + "|" + std::string(url));
+  };
+  int h = feed({"HTTP/1.0 200 OK\r\nContent-Ty", "pe: image/png\r\nContent-Len"});
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.header, 1);
+  EXPECT_EQ(m.html, 1);
+  EXPECT_EQ(m.rshlen(), 0);
+  EXPECT_EQ(m.siz_rdy, 0);
+  EXPECT_TRUE(logged.empty());
+  const std::string rest = "gth: 4\r\n\r\nPNG!";
+  store.writeData(h, rest.data(), static_cast<int32_t>(rest.size()), nullptr, nullptr, &progress);
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4";
+  EXPECT_EQ(m.html, 0);
+  EXPECT_EQ(m.rsh.view(), head);
+  EXPECT_EQ(m.hsize, static_cast<int32_t>(head.size() + 4));
+  EXPECT_EQ(m.dsize, 4);
+  EXPECT_STREQ(m.mimeType, "image/png");
+  EXPECT_EQ(m.spool, 0);
+  EXPECT_EQ(m.siz_rdy, m.siz);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], head + "|h:80/a");
+  // Processing happens once: a later append logs nothing more.
+  store.writeData(h, "\r\n\r\n", 4, nullptr, nullptr, &progress);
+  EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(ResponseHeadersTest, LineFeedOnlyHeaderBlockIsRecognised) {
+  feed({"HTTP/1.0 200 OK\nContent-Type: text/plain\n\nbody\r\n\r\nmore"});
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.hsize, static_cast<int32_t>(std::string("HTTP/1.0 200 OK\nContent-Type: text/plain\n\n").size()));
+  EXPECT_EQ(m.rsh.view(), "HTTP/1.0 200 OK\nContent-Type: text/plain");
+  EXPECT_STREQ(m.mimeType, "text/plain");
+}
+
+// ---- renames ----
+
+struct RenameCase {
+  const char* name;
+  int8_t persistentCon;
+  int mode;
+  const char* key;
+  std::string response;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+TEST_F(ResponseHeadersTest, SameLengthRenames) {
+  const RenameCase cases[] = {
+      {"connection, persistent off", 0, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: image/gif\r\n\r\n",
+       {"\r\nRemovedHdr: keep-alive\r\n"}, {"Connection:"}},
+      {"connection, persistent on", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Type: image/gif\r\n\r\n",
+       {"\r\nConnection: keep-alive\r\n"}, {"RemovedHdr"}},
+      {"proxy-connection is another header", 0, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nProxy-Connection: close\r\n\r\n", {"Proxy-Connection: close"}, {"RemovedHdr"}},
+      {"length of a page", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>",
+       {"\r\nRemoved-Header: 5000\r\n"}, {"Content-Length"}},
+      {"length of a page under /oc_", 1, HANDLE_WRITER, "h:80/x/OC_frame.html",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>",
+       {"Content-Length: 5000"}, {"Removed-Header"}},
+      {"length of a page under /ocd_", 1, HANDLE_WRITER, "h:80/ocd_x",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>",
+       {"Content-Length: 5000"}, {"Removed-Header"}},
+      {"length of an image", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 5000\r\n\r\nGIF",
+       {"Content-Length: 5000"}, {"Removed-Header"}},
+      {"length of a binary page", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<h\xC8ml>",
+       {"Content-Length: 5000"}, {"Removed-Header"}},
+      {"last-modified in mode 3", 1, HANDLE_WRITER_NOLASTMOD, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       {"\r\nRemovedHeader: Sun, 06 Nov 1994 08:49:37 GMT\r\n"}, {"Last-Modified"}},
+      {"last-modified in mode 2", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       {"Last-Modified: Sun"}, {"RemovedHeader"}},
+      {"last-modified without a content type", 1, HANDLE_WRITER_NOLASTMOD, "h:80/a",
+       "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", {"Last-Modified: Sun"},
+       {"RemovedHeader"}},
+  };
+  for (const RenameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.PersistentCon = c.persistentCon;
+    int h = feed({c.response}, c.mode, c.key);
+    std::string b = bufOf();
+    EXPECT_EQ(b.size(), c.response.size());  // renames keep the length
+    for (const std::string& s : c.present) EXPECT_NE(b.find(s), std::string::npos) << s;
+    for (const std::string& s : c.absent) EXPECT_EQ(b.find(s), std::string::npos) << s;
+    store.closeHandle(h);
+  }
+}
+
+TEST_F(ResponseHeadersTest, LastModifiedYearIsShiftedBackUnlessNoCacheControl) {
+  std::vector<std::string> shifted;
+  rh.hooks().shiftYear = [&](char* text, int forward) {
+    std::string_view t(text);
+    shifted.push_back(std::string(t.substr(0, t.find('\r'))) + "/" + std::to_string(forward));
+  };
+  const std::string resp =
+      "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n";
+  store.closeHandle(feed({resp}));
+  ASSERT_EQ(shifted.size(), 1u);
+  EXPECT_EQ(shifted[0], " Sun, 06 Nov 1994 08:49:37 GMT/0");
+  settings.rec.NoCacheControl = 1;
+  store.closeHandle(feed({resp}));
+  store.closeHandle(feed({resp}, HANDLE_WRITER_NOLASTMOD));
+  EXPECT_EQ(shifted.size(), 1u);
+}
+
+// ---- lengths and the connection ----
+
+struct LengthCase {
+  const char* name;
+  std::string response;
+  int32_t dsize;
+  int32_t extraTotal;  // expected total minus hsize; INT_MIN for "stays -1"
+  bool registered;
+};
+
+TEST_F(ResponseHeadersTest, BodyLengthExpectedTotalAndKeepAlive) {
+  constexpr int32_t kUnknown = INT32_MIN;
+  const LengthCase cases[] = {
+      {"200 with length", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n", 5000, 5000, false},
+      {"200 without length", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n", -2, kUnknown, false},
+      {"200 keep-alive without length", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n\r\n", -2, kUnknown, false},
+      {"200 keep-alive with length", "HTTP/1.0 200 OK\r\nConnection:   Keep-Alive\r\nContent-Length: 10\r\n\r\n",
+       10, 10, true},
+      {"304 keep-alive without length", "HTTP/1.0 304 Not Modified\r\nConnection: keep-alive\r\n\r\n", -2, 0, true},
+      {"204 keep-alive with length 0", "HTTP/1.0 204 No Content\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n",
+       0, 0, true},
+      {"200 length 0 not reusable", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", -2, kUnknown, false},
+      {"304 connection close", "HTTP/1.0 304 Not Modified\r\nConnection: close\r\n\r\n", -2, kUnknown, false},
+      {"length beyond 32 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n", INT32_MAX, INT32_MAX,
+       false},
+      {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -2, kUnknown, false},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<proxy::ServerConnection*> registered;
+    rh.hooks().registerConnection = [&](proxy::ServerConnection* conn) { registered.push_back(conn); };
+    progress.nbytTotal = -1;
+    int h = feed({c.response});
+    MEMFILE& m = entryOf();
+    EXPECT_EQ(m.hsize, static_cast<int32_t>(c.response.size()));
+    EXPECT_EQ(m.dsize, c.dsize);
+    int32_t want = c.extraTotal == kUnknown ? -1
+                   : c.extraTotal == INT32_MAX ? INT32_MAX
+                                               : m.hsize + c.extraTotal;
+    EXPECT_EQ(progress.nbytTotal.load(), want);
+    if (c.registered) {
+      ASSERT_EQ(registered.size(), 1u);
+      EXPECT_EQ(registered[0], store.serverConnection(h));
+    } else {
+      EXPECT_TRUE(registered.empty());
+    }
+    store.closeHandle(h);
+  }
+}
+
+TEST_F(ResponseHeadersTest, WithoutProgressRecordLengthsAreStillKnown) {
+  int32_t n = 0;
+  int h = store.openEntry("h:80/b", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  const std::string r = "HTTP/1.0 304 Not Modified\r\nConnection: keep-alive\r\nContent-Length: 7\r\n\r\n";
+  ASSERT_EQ(store.writeData(h, r.data(), static_cast<int32_t>(r.size()), &n, nullptr, nullptr), 1);
+  EXPECT_EQ(entryOf().dsize, 7);
+}
+
+// ---- content types, spooling, text check, scanner ----
+
+TEST_F(ResponseHeadersTest, PlainDataIsStreamedExceptForPrefetches) {
+  const std::string r = "HTTP/1.0 200 OK\r\nContent-type: application/zip extra\r\n\r\nPK";
+  int h = feed({r});
+  EXPECT_STREQ(entryOf().mimeType, "application/zip");
+  EXPECT_EQ(entryOf().spool, 0);
+  store.closeHandle(h);
+  feed({r}, HANDLE_WRITER, "h:80/p", 1);
+  EXPECT_EQ(entryOf().html, 0);
+  EXPECT_EQ(entryOf().spool, 1);  // a prefetch keeps its data for the browser to come
+}
+
+TEST_F(ResponseHeadersTest, TextCheckCountsUpToTenBytes) {
+  struct Case {
+    std::vector<std::string> pieces;
+    int result;        // of the last call
+    int32_t checked;   // bin_checked afterwards
+  } cases[] = {
+      {{"abc"}, 1, 3},
+      {{"abcdefghijklmn"}, 1, 10},
+      {{"abcd", "efgh", "ijkl"}, 1, 10},
+      {{"ab\x80"}, 0, 2},
+      {{"abcdefghij", "\xFF"}, 1, 10},  // past the first 10 bytes nothing is checked
+      {{"abcde", "\xC8"}, 0, 5},
+      {{""}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    MEMFILE m;
+    int result = -1;
+    for (const std::string& p : c.pieces) result = ResponseHeaders::textCheck(m, p.data(), static_cast<int32_t>(p.size()));
+    EXPECT_EQ(result, c.result) << c.pieces.back();
+    EXPECT_EQ(m.bin_checked, c.checked) << c.pieces.back();
+  }
+}
+
+TEST_F(ResponseHeadersTest, PageWithoutScannerIsRecordedRenamedAndStreamed) {
+  std::vector<std::string> recorded;
+  rh.hooks().recordPageFlags = [&](std::string_view key, uint32_t flags, std::string_view ua) {
+    recorded.push_back(std::string(key) + "|" + std::to_string(flags) + "|" + std::string(ua));
+  };
+  store.hooks().siteFilter = [](std::string_view) { return 0x41u; };
+  ClientHeaders ch;
+  ClientHeaders::setField(ch.userAgent, "Agent/2");
+  int h = store.openEntry("h:80/page", HANDLE_WRITER, 0, 0, &ch, nullptr, 0, &idx, 0, 0);
+  const std::string r = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><p>";
+  store.writeData(h, r.data(), static_cast<int32_t>(r.size()), nullptr, nullptr, &progress);
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.html, 0);
+  EXPECT_EQ(m.spool, 0);
+  EXPECT_EQ(m.bin_checked, 9);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0], "h:80/page|65|Agent/2");
+  EXPECT_EQ(readAll(),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nRemoved-Header: 5000\r\n\r\n<html><p>");
+}
+
+TEST_F(ResponseHeadersTest, BinaryPageIsPassedOnUnscanned) {
+  int scans = 0, recorded = 0;
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) { ++scans; m.H = fakeState(); };
+  rh.hooks().recordPageFlags = [&](std::string_view, uint32_t, std::string_view) { ++recorded; };
+  feed({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nab\xC8" "cd"});
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.html, 0);
+  EXPECT_EQ(m.spool, 0);
+  EXPECT_EQ(m.H, nullptr);
+  EXPECT_EQ(scans, 0);
+  EXPECT_EQ(recorded, 0);
+  EXPECT_EQ(m.siz_rdy, m.siz);
+}
+
+TEST_F(ResponseHeadersTest, PageUnderScannerChecksLaterBytesAndFallsBackOnBinary) {
+  int starts = 0, continues = 0, rewrites = 0;
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) {
+    ++starts;
+    m.H = fakeState();
+    m.siz_rdy = m.hsize;  // holds back the unfinished body
+  };
+  rh.hooks().continuePageScan = [&](int, int, MEMFILE&) { ++continues; };
+  rh.hooks().applyRewritePoints = [&](int, MEMFILE&) { ++rewrites; };
+  int h = feed({"HTTP/1.0 200 OK\r\nContent-Type: text/HTML; charset=x\r\n\r\n"});
+  MEMFILE& m = entryOf();
+  EXPECT_EQ(m.html, -1);
+  EXPECT_EQ(m.spool, 1);
+  EXPECT_EQ(m.H, fakeState());
+  EXPECT_EQ(m.siz_rdy, m.hsize);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(rewrites, 1);
+  store.writeData(h, "<html>", 6, nullptr, nullptr, &progress);
+  EXPECT_EQ(m.html, -1);
+  EXPECT_EQ(m.bin_checked, 6);
+  EXPECT_EQ(continues, 1);
+  EXPECT_EQ(rewrites, 2);
+  store.writeData(h, "<\x90>", 3, nullptr, nullptr, &progress);
+  EXPECT_EQ(m.html, 0);
+  EXPECT_EQ(m.spool, 0);
+  EXPECT_EQ(m.H, nullptr);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(continues, 1);
+  EXPECT_EQ(m.siz_rdy, m.siz);
+}
+
+TEST_F(ResponseHeadersTest, BinaryByteAfterTheFirstTenKeepsThePageScanned) {
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) { m.H = fakeState(); };
+  int h = feed({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><bo"});
+  store.writeData(h, "dy>\xE9t\xE9", 6, nullptr, nullptr, &progress);
+  EXPECT_EQ(entryOf().html, -1);
+  EXPECT_EQ(entryOf().bin_checked, 10);
+  EXPECT_EQ(released, 0);
+}
+
+TEST_F(ResponseHeadersTest, PrefetchedPageFallingBackKeepsItsData) {
+  feed({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n\xFF"}, HANDLE_WRITER, "h:80/pp", 2);
+  EXPECT_EQ(entryOf().html, 0);
+  EXPECT_EQ(entryOf().spool, 1);
+}
+
+// ---- ad test, redirect marker, counters ----
+
+TEST_F(ResponseHeadersTest, AdTestThenRedirectMarkerWithTheLocation) {
+  std::vector<std::string> calls;
+  int flag = 0;
+  rh.hooks().blockAdResponse = [&](int, int, MEMFILE& m, int* blocked) {
+    calls.push_back("block html=" + std::to_string(m.html) + " code=" + std::to_string(m.respcode) +
+                    (blocked == &flag ? " flag" : ""));
+  };
+  rh.hooks().markRedirect = [&](int32_t location, MEMFILE& m, int* blocked, proxy::PROGRESS* p) {
+    std::string at = location < 0 ? "none" : std::string(m.buf.data() + location, 14);
+    calls.push_back("mark " + at + (blocked == &flag ? " flag" : "") + (p == &progress ? " progress" : ""));
+  };
+  int h = store.openEntry("h:80/r", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  const std::string r = "HTTP/1.0 302 Found\r\nlocation: /next\r\n\r\n";
+  store.writeData(h, r.data(), static_cast<int32_t>(r.size()), nullptr, &flag, &progress);
+  const std::string r2 = "HTTP/1.0 200 OK\r\n\r\nLocation: in the body";
+  int h2 = store.openEntry("h:80/s", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  store.writeData(h2, r2.data(), static_cast<int32_t>(r2.size()), nullptr, nullptr, nullptr);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "block html=0 code=302 flag");
+  EXPECT_EQ(calls[1], "mark location: /nex flag progress");
+  EXPECT_EQ(calls[2], "block html=0 code=200");
+  EXPECT_EQ(calls[3], "mark none");
+}
+
+TEST_F(ResponseHeadersTest, CountersCountStatusCodes) {
+  for (const char* r : {"HTTP/1.0 200 OK\r\n\r\n", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n",
+                        "HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.0 304 x\r\n\r\n", "HTTP/1.0 304 x\r\n\r\n",
+                        "garbage 200\r\n\r\n"})
+    store.closeHandle(feed({r}));
+  EXPECT_EQ(rh.counters.stat200Responses.load(), 2u);
+  EXPECT_EQ(rh.counters.stat304Responses.load(), 3u);
+}
+
+}  // namespace
+}  // namespace qv::store::test
