@@ -38,6 +38,9 @@ int Program::shutDown() {
     return 0;
   }
 
+  debug::out("shutdown: %d entries, %d handles, %d progress records, %d workers left\n", engine.store.entriesInUse(),
+             engine.store.handlesInUse(), engine.progress.inUse(), network.gWorkerThreads.load());
+
   // 3. The user interface's watchers.
   resumeWatcher_.reset();
   stopWatcher_.reset();

@@ -332,15 +332,20 @@ int ResourceStore::readData(int h, char* buffer, int32_t capacity, int32_t* coun
   int readers = 0;
   for (MEMHANDLE* o : handles_)
     if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) ++readers;
+  mh->siz += n;
   if (m->spool == 0 && m->uc < 3 && readers == 1 && m->rshlen() != 0) {
-    // Streaming: the bytes this reader has taken leave the buffer.
-    int32_t consumed = mh->siz + n;
-    std::memmove(m->buf.data(), m->buf.data() + consumed, static_cast<size_t>(m->siz - consumed) + 1);
-    m->siz -= consumed;
-    m->siz_rdy -= consumed;
-    mh->siz = 0;
-  } else {
-    mh->siz += n;
+    // Streaming: the bytes this reader has taken leave the buffer. They go
+    // once they are at least as many as the bytes still unread, so moving
+    // the rest down never costs more than what was read: linear in the
+    // download however far the server runs ahead of the browser.
+    int32_t consumed = mh->siz;
+    int32_t unread = m->siz - consumed;
+    if (consumed >= unread) {
+      std::memmove(m->buf.data(), m->buf.data() + consumed, static_cast<size_t>(unread) + 1);
+      m->siz -= consumed;
+      m->siz_rdy -= consumed;
+      mh->siz = 0;
+    }
   }
   return 1;
 }

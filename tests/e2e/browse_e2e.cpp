@@ -1,5 +1,5 @@
 // Browsing through the built program with a real browser client (curl): a
-// page, a 20 MB file, two requests on one kept connection and a secure-style
+// page, a 100 MB file, two requests on one kept connection and a secure-style
 // CONNECT tunnel, all against a scripted origin on loopback in this process,
 // then a clean shutdown with no thread left behind.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kMs = 60000;
 
-// FNV-1a, 64 bits: enough to tell two 20 MB downloads apart.
+// FNV-1a, 64 bits: enough to tell two large downloads apart.
 uint64_t checksum(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : bytes) {
@@ -33,11 +33,6 @@ uint64_t checksum(const std::string& bytes) {
     h *= 1099511628211ull;
   }
   return h;
-}
-
-std::string fileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string bigBody(size_t n) {
@@ -89,6 +84,9 @@ class BrowseE2E : public ::testing::Test {
   void TearDown() override {
     program->signal(SIGINT);
     EXPECT_EQ(program->wait(kMs), 0) << program->output();
+    EXPECT_NE(program->output().find("shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left"),
+              std::string::npos)
+        << program->output();
     EXPECT_NE(program->output().find("shutdown: 1 thread(s) left"), std::string::npos) << program->output();
   }
 
@@ -120,15 +118,15 @@ TEST_F(BrowseE2E, PageArrivesWithAnHttp10StatusLine) {
   EXPECT_NE(out.find("\r\n\r\n" + body), std::string::npos) << out;
 }
 
-TEST_F(BrowseE2E, TwentyMegabyteFileArrivesIntact) {
-  const std::string body = bigBody(20u << 20);
+TEST_F(BrowseE2E, HundredMegabyteFileArrivesIntact) {
+  const std::string body = bigBody(100u << 20);
   test::OriginScript script;
   script.response = response("application/octet-stream", body, false);
   test::ScriptedOrigin origin(script);
   auto file = downloads.dir() / "big.bin";
   std::string out;
   ASSERT_EQ(curl({"-o", file.string(), url(origin, "/big.bin")}, &out), 0) << out;
-  std::string got = fileBytes(file);
+  std::string got = test::readFile(file);
   EXPECT_EQ(got.size(), body.size());
   EXPECT_EQ(checksum(got), checksum(body));
 }
@@ -145,8 +143,8 @@ TEST_F(BrowseE2E, TwoRequestsShareOneKeptConnection) {
                  &out),
             0)
       << out;
-  EXPECT_EQ(fileBytes(a), "kept");
-  EXPECT_EQ(fileBytes(b), "kept");
+  EXPECT_EQ(test::readFile(a), "kept");
+  EXPECT_EQ(test::readFile(b), "kept");
   // The second transfer made no connection of its own.
   EXPECT_NE(out.find("connects=1\nconnects=0\n"), std::string::npos) << out;
 }
