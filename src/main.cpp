@@ -1,5 +1,6 @@
 // Command line, then the program's life: start-up, message loop, shutdown.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -83,5 +84,9 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> homeDir;
   if (opt.home) homeDir = *opt.home;
   qv::Program program(qv::Home::resolve(homeDir), opt.program);
-  return program.run();
+  rc = program.run();
+  // Threads that would not stop still use the engine: end without running
+  // the destructors under them.
+  if (program.workersLeftRunning) std::_Exit(rc);
+  return rc;
 }

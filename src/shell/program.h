@@ -84,6 +84,9 @@ class Program {
   std::atomic<int> uninstallMode{0};  // 0 none, 1 second stage, 2 requested
   std::atomic<bool> restartRequested{false};
   std::atomic<bool> closedOtherCopy{false};
+  // Set when shutdown gave up on worker threads that still run: the process
+  // must then end without tearing down what those threads use.
+  bool workersLeftRunning = false;
 
   // How a restart replaces the process (tests record instead).
   std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)> replaceProcess;

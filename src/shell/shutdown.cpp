@@ -35,6 +35,7 @@ int Program::shutDown() {
   // still alive after that, nothing more is released and the process ends.
   if (!network.shutDown()) {
     debug::out("shutdown: %d worker threads still running\n", network.gWorkerThreads.load());
+    workersLeftRunning = true;
     return 0;
   }
 
@@ -45,8 +46,10 @@ int Program::shutDown() {
   resumeWatcher_.reset();
   stopWatcher_.reset();
 
-  // 4. The visited-sites list.
+  // 4. The visited-sites list, and the settings whose counters change
+  // without a save of their own (the seconds saved by prefetching).
   history.SaveHistory();
+  settings.SaveSettings();
 
   // 5. The main window and the browser thread.
   if (mainWindow) ui::destroyWindow(mainWindow);

@@ -131,6 +131,16 @@ TEST_F(ProgramTest, EnableDisableNeedsTheBrowsersClosed) {
   p->shutDown();
 }
 
+TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
+  auto p = startProgram();
+  p->settings.rec.SavedSeconds = 1234;  // counted by claims, which do not save
+  EXPECT_EQ(p->shutDown(), 0);
+  registry::Registry reg(tmp.dir() / "registry");
+  auto rec = reg.open(registry::Hive::CurrentUser, settings::kProgramKey)->get(settings::kRecordValue);
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->data[308] | (rec->data[309] << 8), 1234);
+}
+
 TEST_F(ProgramTest, RestartReplacesTheProcessAfterTheWholeShutdown) {
   auto p = startProgram();
   std::vector<std::string> args;
