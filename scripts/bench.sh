@@ -15,6 +15,8 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TEST
 cmake --build "$dir" -j "$jobs"
 for bench in "$dir"/bench/qv_bench_*; do
   [ -x "$bench" ] || continue
+  # The origin server is the load benchmark's peer (bench/load.sh), not a benchmark.
+  [ "$(basename "$bench")" = qv_bench_origin ] && continue
   echo "== $(basename "$bench") =="
   "$bench" "$@"
 done

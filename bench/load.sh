@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Load benchmark: small-object request rate and latency (wrk), large-download
+# throughput (curl) and the proxy's peak memory, each measured direct to a
+# local origin server and through Quorvanta, printed side by side. All
+# traffic stays on 127.0.0.1; the numbers are for reading, never checked.
+# Usage: bench/load.sh [--quick]   (--quick: 3 s runs, 64/256 MB downloads)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+duration=10s
+mid_bytes=$((256 * 1024 * 1024))
+big_bytes=$((1024 * 1024 * 1024))
+case "${1:-}" in
+  "") ;;
+  --quick)
+    duration=3s
+    mid_bytes=$((64 * 1024 * 1024))
+    big_bytes=$((256 * 1024 * 1024))
+    ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+say() { echo "load: $*" >&2; }
+
+# ---- tools ------------------------------------------------------------------
+scripts/deps.sh
+# wrk is needed by this script only, so it is installed here, the same way.
+if ! dpkg-query -W -f='${Status}' wrk 2>/dev/null | grep -q "install ok installed"; then
+  say "installing wrk"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { say "need root (or sudo) to install wrk"; exit 1; }
+    SUDO="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends wrk
+fi
+
+# ---- build (Release, as scripts/bench.sh) -------------------------------------
+dir=build/bench
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target quorvanta qv_bench_origin >/dev/null
+
+# ---- processes, all stopped on exit -----------------------------------------
+work=$(mktemp -d)
+home=$(mktemp -d)
+pids=()
+stop_all() {
+  local pid i
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    # The proxy shuts down in order (it may wait for transfers); then it is killed.
+    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work" "$home"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Nothing of this may leave the machine.
+export QUORVANTA_HOSTS=/dev/null QUORVANTA_NO_BROWSER=1
+
+"$dir/bench/qv_bench_origin" 0 >"$work/origin.out" 2>&1 &
+pids+=($!)
+origin_port=""
+for ((i = 0; i < 50; i++)); do
+  origin_port=$(awk '/^port /{print $2; exit}' "$work/origin.out")
+  [ -n "$origin_port" ] && break
+  sleep 0.1
+done
+[ -n "$origin_port" ] || { say "origin server did not start"; cat "$work/origin.out" >&2; exit 1; }
+origin="http://127.0.0.1:$origin_port"
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+proxy_pid=""
+proxy_port=""
+for attempt in 1 2 3 4 5; do
+  p=$((2000 + RANDOM % 8000))
+  port_in_use "$p" && continue
+  "$dir/quorvanta" --home "$home" --port "$p" --headless >"$work/proxy.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  for ((i = 0; i < 200; i++)); do
+    grep -q "8.65 running" "$work/proxy.log" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if grep -q "8.65 running" "$work/proxy.log" && ! grep -q "not listening" "$work/proxy.log"; then
+    proxy_pid=$pid
+    proxy_port=$p
+    break
+  fi
+  say "proxy did not come up on port $p (attempt $attempt)"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
+[ -n "$proxy_pid" ] || { say "proxy did not start"; cat "$work/proxy.log" >&2; exit 1; }
+proxy="http://127.0.0.1:$proxy_port"
+say "origin on $origin_port, proxy (pid $proxy_pid) on $proxy_port"
+
+# ---- measurements -----------------------------------------------------------
+mem_kb() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$proxy_pid/status"; }
+mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1048576}'; }
+
+# One curl download; prints "MB/s bytes http_code".
+download() { # url [proxy]
+  local args=(-s -o /dev/null --max-time 300 -w '%{speed_download} %{size_download} %{http_code}')
+  [ -n "${2:-}" ] && args+=(-x "$2")
+  curl "${args[@]}" "$1" | awk '{printf "%.0f %s %s\n", $1 / 1048576, $2, $3}' || echo "0 0 000"
+}
+
+# A wrk script: the request (absolute-form through the proxy) and a summary
+# line the table is built from.
+wrk_script() { # file path extra-header-name extra-header-value
+  cat >"$1" <<EOF
+wrk.path = "$2"
+wrk.headers["Host"] = "127.0.0.1:$origin_port"
+wrk.headers["$3"] = "$4"
+function done(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format("QVRESULT %.0f %.2f %.2f %d %d %d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(50) / 1000,
+    latency:percentile(99) / 1000, e.connect + e.write + e.timeout, e.read, e.status))
+end
+EOF
+}
+wrk_script "$work/direct_keep.lua" "/small" "Connection" "keep-alive"
+wrk_script "$work/direct_close.lua" "/small" "Connection" "close"
+wrk_script "$work/proxy_keep.lua" "$origin/small" "Proxy-Connection" "keep-alive"
+wrk_script "$work/proxy_close.lua" "$origin/small" "Connection" "close"
+
+# Prints "req/s p50 p99 errors read-errors non2xx" for one run.
+run_wrk() { # script url
+  wrk -t2 -c16 -d"$duration" --latency --timeout 5s -s "$1" "$2" 2>&1 | awk '/^QVRESULT/ {$1 = ""; print substr($0, 2)}'
+}
+
+# Downloads first, while the proxy's peak RSS still reflects nothing else.
+hwm_start=$(mem_kb VmHWM)
+say "downloading $(mb "$mid_bytes") MB and $(mb "$big_bytes") MB, direct and through the proxy"
+read -r mid_direct _ _ < <(download "$origin/bytes/$mid_bytes")
+read -r mid_proxy mid_proxy_size mid_proxy_code < <(download "$origin/bytes/$mid_bytes" "$proxy")
+hwm_mid=$(mem_kb VmHWM)
+rss_mid=$(mem_kb VmRSS)
+read -r big_direct _ _ < <(download "$origin/bytes/$big_bytes")
+read -r big_proxy big_proxy_size big_proxy_code < <(download "$origin/bytes/$big_bytes" "$proxy")
+hwm_big=$(mem_kb VmHWM)
+rss_big=$(mem_kb VmRSS)
+
+declare -A result
+for mode in keep close; do
+  for side in direct proxy; do
+    say "wrk $side, $mode, $duration"
+    url=$origin
+    [ "$side" = proxy ] && url=$proxy
+    result[$side-$mode]=$(run_wrk "$work/${side}_$mode.lua" "$url/small")
+    [ -n "${result[$side-$mode]}" ] || result[$side-$mode]="0 0 0 0 0 0"
+  done
+done
+hwm_end=$(mem_kb VmHWM)
+
+# ---- the table --------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a > 0) printf "%.0f%%", 100 * b / a; else print "-"}'; }
+row() { printf '%-34s %14s %14s %8s\n' "$@"; }
+echo
+echo "Quorvanta load benchmark ($(nproc) CPUs, wrk -t2 -c16 -d$duration, loopback)"
+row "" "direct" "via Quorvanta" "ratio"
+row "----------------------------------" "--------------" "--------------" "--------"
+for mode in keep close; do
+  read -r d_rps d_p50 d_p99 d_err d_rerr d_non <<<"${result[direct-$mode]}"
+  read -r p_rps p_p50 p_p99 p_err p_rerr p_non <<<"${result[proxy-$mode]}"
+  label="keep-alive"
+  [ "$mode" = close ] && label="new connection each"
+  row "1 KB $label, req/s" "$d_rps" "$p_rps" "$(ratio "$d_rps" "$p_rps")"
+  row "  p50 latency, ms" "$d_p50" "$p_p50" ""
+  row "  p99 latency, ms" "$d_p99" "$p_p99" ""
+  row "  errors conn+write+timeout/read" "$d_err/$d_rerr" "$p_err/$p_rerr" ""
+  row "  non-2xx responses" "$d_non" "$p_non" ""
+done
+row "$(mb "$mid_bytes") MB download, MB/s" "$mid_direct" "$mid_proxy" "$(ratio "$mid_direct" "$mid_proxy")"
+row "$(mb "$big_bytes") MB download, MB/s" "$big_direct" "$big_proxy" "$(ratio "$big_direct" "$big_proxy")"
+[ "$mid_proxy_size" = "$mid_bytes" ] && [ "$big_proxy_size" = "$big_bytes" ] ||
+  echo "  (incomplete through the proxy: $mid_proxy_size/$mid_bytes bytes, HTTP $mid_proxy_code;" \
+       "$big_proxy_size/$big_bytes bytes, HTTP $big_proxy_code)"
+echo "  (read errors: the client reused a connection that the server side then closed)"
+echo
+echo "Proxy memory (MB)                  VmHWM (peak)          VmRSS"
+printf '  %-32s %12s\n' "at start" "$(mb $((hwm_start * 1024)))"
+printf '  %-32s %12s %14s\n' "after $(mb "$mid_bytes") MB download" "$(mb $((hwm_mid * 1024)))" "$(mb $((rss_mid * 1024)))"
+printf '  %-32s %12s %14s\n' "after $(mb "$big_bytes") MB download" "$(mb $((hwm_big * 1024)))" "$(mb $((rss_big * 1024)))"
+printf '  %-32s %12s\n' "after the wrk runs" "$(mb $((hwm_end * 1024)))"
