@@ -31,6 +31,7 @@ constexpr size_t kReceiveMax = 102400;
 constexpr uint32_t kReceiveWaitMs = 250;
 constexpr uint32_t kSlotWaitMs = 250;
 constexpr uint32_t kIdleWaitMs = 100;
+constexpr uint32_t kRoomWaitMs = 100;  // slice of a streamed download's wait for its browser
 constexpr int kSendAttempts = 4;
 constexpr int kDefaultPrefetchThreads = 5;
 constexpr time_t kDaySeconds = 86400;
@@ -92,6 +93,7 @@ class Fetch {
   void takeSlot();
   void leaveSlot();
   void waitForIdleBrowser();
+  bool waitForRoom();
 
   enum class Pass { Data, Closed, SelectError, RecvError };
   Pass receivePass(int32_t* count);
@@ -153,6 +155,20 @@ void Fetch::waitForIdleBrowser() {
   }
 }
 
+// A streamed download does not read from the server while its browser is
+// more than kStreamAheadMax behind: the entry then holds about that much
+// however large the file and however slow the browser. The wait goes in
+// short slices that watch the transfer, so a cancelled or abandoned one
+// still stops at once; false when it is to stop.
+bool Fetch::waitForRoom() {
+  while (e_.store.waitForRoom(handle_, store::kStreamAheadMax, kRoomWaitMs)) {
+    if (!e_.origin.transferCheck(progress_) || e_.store.isDiscarded(handle_) != 0) return false;
+    if (background_ && e_.store.backgroundFetchesForbidden()) return false;
+    if (!e_.store.browserPresent(handle_)) return false;
+  }
+  return true;
+}
+
 Fetch::Pass Fetch::receivePass(int32_t* count) {
   *count = 0;
   if (blocked_) return Pass::Closed;
@@ -160,6 +176,10 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
   // reuse, so it is not waited for.
   int32_t expected = progress_->nbytTotal.load();
   if (expected > 0 && progress_->nbytSent.load() >= expected) return Pass::Closed;
+  if (!waitForRoom()) {
+    discardEntry();  // the fetch loop then ends it as a discarded transfer
+    return Pass::Closed;
+  }
   waitForIdleBrowser();
   for (;;) {
     char c;

@@ -333,6 +333,12 @@ int ResourceStore::readData(int h, char* buffer, int32_t capacity, int32_t* coun
   for (MEMHANDLE* o : handles_)
     if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) ++readers;
   mh->siz += n;
+  if (m->spool == 0 && readers == 1) {
+    // Room for a writer held back in waitForRoom: its own event is free for
+    // that, since a writer never waits for data.
+    for (MEMHANDLE* o : handles_)
+      if (o && o->idx == mh->idx && o->serial == m->serial && o->typ != HANDLE_READER) o->eid->set();
+  }
   if (m->spool == 0 && m->uc < 3 && readers == 1 && m->rshlen() != 0) {
     // Streaming: the bytes this reader has taken leave the buffer. They go
     // once they are at least as many as the bytes still unread, so moving
@@ -383,6 +389,33 @@ void ResourceStore::waitForData(int h) {
     ev = mh->eid;  // a copy: the handle may be freed while we wait
   }
   ev->wait(kWaitForDataMs);
+}
+
+int ResourceStore::waitForRoom(int h, int32_t limit, uint32_t ms) {
+  std::shared_ptr<sync::Event> ev;
+  {
+    Hold hold(*this);
+    MEMHANDLE* mh = handle(h);
+    MEMFILE* m = entryOfHandle(h);
+    if (!mh || !m || mh->typ == HANDLE_READER) return 0;
+    if (m->spool != 0 || m->ferret || m->cankill == CANKILL_DISCARD || m->header == 0) return 0;
+    MEMHANDLE* reader = nullptr;
+    int readers = 0;
+    for (MEMHANDLE* o : handles_)
+      if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) {
+        reader = o;
+        ++readers;
+      }
+    if (readers != 1) return 0;
+    // Only bytes the reader can take are worth waiting for: when the page
+    // processing still holds back the rest (siz_rdy behind siz), the writer
+    // goes on, or neither side would move.
+    if (m->siz - reader->siz <= limit || m->siz_rdy <= reader->siz) return 0;
+    mh->eid->reset();
+    ev = mh->eid;  // a copy: a stopping drop may free the handle meanwhile
+  }
+  ev->wait(ms);
+  return 1;
 }
 
 int ResourceStore::readerDone(int h) {

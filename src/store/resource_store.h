@@ -23,6 +23,11 @@ class Settings;
 namespace qv::store {
 
 inline constexpr uint32_t kWaitForDataMs = 500;
+// How far a fetcher may run ahead of the one browser a download streams to.
+// A 1 MB lead keeps the browser's socket fed through any pause of the server
+// while one streamed download holds a few megabytes at most, whatever the
+// size of the file.
+inline constexpr int32_t kStreamAheadMax = 1048576;
 inline constexpr uint32_t kShutdownStepMs = 250;
 inline constexpr int kShutdownSteps = 20;  // 20 x 250 ms = 5 s
 inline constexpr size_t kRedirectMax = 4096;
@@ -105,6 +110,13 @@ class ResourceStore {
   int readData(int handle, char* buffer, int32_t capacity, int32_t* count);
   void finishEntry(int handle, proxy::PROGRESS* progress);
   void waitForData(int handle);
+  // Backpressure for a writer whose entry is streamed (spool 0) to exactly one
+  // reader and not a crawl's: while that reader has more than `limit` bytes
+  // still to take, waits up to `ms` for it to take some and returns 1 (the
+  // caller checks its transfer and asks again). 0 at once when there is room,
+  // when the entry is not streamed so, is discarded or gone: a prefetch
+  // without a reader, a spooled entry and a crawl entry are never held back.
+  int waitForRoom(int handle, int32_t limit, uint32_t ms);
   int readerDone(int handle);
   int isDiscarded(int handle);
   int isDiscardedIndex(int index);

@@ -1,9 +1,11 @@
 // The resource store with real threads: one writer and several readers
 // streaming while data arrives, a streamed download to one reader, a reader
 // woken by a discard, a prefetch claimed while it is still loading, and the
-// shutdown sweep leaving nothing behind.
+// shutdown sweep leaving nothing behind; and the backpressure that keeps a
+// streamed download's buffer small while its reader lags behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -203,6 +205,190 @@ TEST_F(StoreThreads, ShutdownLeavesNoEntryAndNoHandle) {
   EXPECT_EQ(store.handlesInUse(), 0);
   EXPECT_TRUE(store.backgroundFetchesForbidden());
   EXPECT_TRUE(store.browserIdle().isSet());
+}
+
+
+// Byte i of the large streamed body: a pattern that is easy to check in place.
+char patternByte(size_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); }
+
+// Opens a reader on a browser entry and makes it streamed (spool 0).
+int streamedReader(ResourceStore& store, int idx) {
+  int r = store.openHandle(idx, HANDLE_READER);
+  store.lock();
+  store.entry(idx)->spool = 0;
+  store.unlock();
+  return r;
+}
+
+TEST_F(StoreThreads, StreamedEntryStaysSmallWhileItsReaderLags) {
+  int idx = -1;
+  int w = create("h:80/big", 0, &idx);
+  ASSERT_TRUE(write(w, kHead));
+  int r = streamedReader(store, idx);
+  constexpr size_t kBody = 50u * 1024 * 1024;
+  constexpr size_t kStep = 102400;  // what one receive of the fetcher can bring
+  int32_t peakSiz = 0, peakAllocated = 0;
+  std::thread writer([&] {
+    std::string chunk(kStep, '\0');
+    for (size_t off = 0; off < kBody; off += kStep) {
+      while (store.waitForRoom(w, kStreamAheadMax, 50)) {
+      }
+      size_t n = std::min(kStep, kBody - off);
+      for (size_t i = 0; i < n; ++i) chunk[i] = patternByte(off + i);
+      int32_t put = 0;
+      if (!store.writeData(w, chunk.data(), static_cast<int32_t>(n), &put, nullptr, nullptr)) return;
+      store.lock();
+      peakSiz = std::max(peakSiz, store.entry(idx)->siz);
+      peakAllocated = std::max(peakAllocated, store.entry(idx)->allcd);
+      store.unlock();
+    }
+    store.finishEntry(w, nullptr);
+  });
+  // A slow browser: small reads with a pause after each.
+  size_t got = 0, wrong = 0;
+  bool headOk = true;
+  std::vector<char> chunk(32768);
+  for (;;) {
+    int32_t n = 0;
+    if (!store.readData(r, chunk.data(), static_cast<int32_t>(chunk.size()), &n)) break;
+    for (int32_t i = 0; i < n; ++i, ++got) {
+      if (got < kHead.size())
+        headOk = headOk && chunk[i] == kHead[got];
+      else if (chunk[i] != patternByte(got - kHead.size()))
+        ++wrong;
+    }
+    if (n > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      continue;
+    }
+    if (store.readerDone(r) || store.isDiscarded(r) != 0) break;
+    store.waitForData(r);
+  }
+  writer.join();
+  EXPECT_TRUE(headOk);
+  EXPECT_EQ(got, kHead.size() + kBody);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LE(peakSiz, 3 * kStreamAheadMax);
+  EXPECT_LE(peakAllocated, 3 * kStreamAheadMax);
+  EXPECT_EQ(store.closeHandle(r), 1);
+  EXPECT_EQ(store.closeHandle(w), 1);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+TEST_F(StoreThreads, EntriesNotStreamedToOneReaderAreNeverHeldBack) {
+  const std::string body = bodyBytes(3 * kStreamAheadMax, 3);
+  // A prefetch still without a reader completes on its own.
+  int pidx = -1;
+  int pw = create("h:80/prefetched", 1, &pidx);
+  store.lock();
+  store.entry(pidx)->spool = 0;
+  store.unlock();
+  ASSERT_TRUE(write(pw, kHead));
+  ASSERT_TRUE(write(pw, body));
+  EXPECT_EQ(store.waitForRoom(pw, kStreamAheadMax, 60000), 0);
+  // A spooled entry whose one reader has taken nothing.
+  int sidx = -1;
+  int sw = create("h:80/spooled", 0, &sidx);
+  int sr = store.openHandle(sidx, HANDLE_READER);
+  ASSERT_TRUE(write(sw, kHead));
+  ASSERT_TRUE(write(sw, body));
+  EXPECT_EQ(store.waitForRoom(sw, kStreamAheadMax, 60000), 0);
+  // A streamed entry with two readers.
+  int tidx = -1;
+  int tw = create("h:80/two", 0, &tidx);
+  int t1 = streamedReader(store, tidx);
+  int t2 = store.openHandle(tidx, HANDLE_READER);
+  ASSERT_TRUE(write(tw, kHead));
+  ASSERT_TRUE(write(tw, body));
+  EXPECT_EQ(store.waitForRoom(tw, kStreamAheadMax, 60000), 0);
+  // A crawl entry with one streamed reader.
+  int crawl = 0;
+  int cidx = -1;
+  int cw = create("h:80/crawl", 1, &cidx);
+  store.setFerret(cw, &crawl, 0);
+  int cr = streamedReader(store, cidx);
+  ASSERT_TRUE(write(cw, kHead));
+  ASSERT_TRUE(write(cw, body));
+  EXPECT_EQ(store.waitForRoom(cw, kStreamAheadMax, 60000), 0);
+  // The same streamed entry with one reader is held back, so the cases above
+  // were free for their own reasons.
+  int oidx = -1;
+  int ow = create("h:80/one", 0, &oidx);
+  int orr = streamedReader(store, oidx);
+  ASSERT_TRUE(write(ow, kHead));
+  ASSERT_TRUE(write(ow, body));
+  EXPECT_EQ(store.waitForRoom(ow, kStreamAheadMax, 0), 1);
+
+  store.finishEntry(pw, nullptr);
+  store.closeHandle(pw);
+  store.lock();
+  ASSERT_NE(store.entry(pidx), nullptr);
+  EXPECT_EQ(store.entry(pidx)->siz, static_cast<int32_t>(kHead.size() + body.size()));
+  store.unlock();
+  for (int h : {sr, sw, t1, t2, tw, cr, cw, orr, ow}) store.closeHandle(h);
+  store.deleteEntry(pidx);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+// A writer waiting for room with a wait far longer than the test; what ends
+// it is returned after it has ended.
+struct RoomWaiter {
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  int result = -1;
+  std::chrono::steady_clock::duration took{};
+  std::thread thread;
+  RoomWaiter(ResourceStore& store, int w) {
+    thread = std::thread([this, &store, w] {
+      started = true;
+      auto t0 = std::chrono::steady_clock::now();
+      result = store.waitForRoom(w, kStreamAheadMax, 120000);
+      took = std::chrono::steady_clock::now() - t0;
+      finished = true;
+    });
+  }
+};
+
+TEST_F(StoreThreads, DiscardEndsAWriterWaitingForRoom) {
+  int idx = -1;
+  int w = create("h:80/cancel", 0, &idx);
+  int r = streamedReader(store, idx);
+  ASSERT_TRUE(write(w, kHead));
+  ASSERT_TRUE(write(w, bodyBytes(2 * kStreamAheadMax, 4)));
+  ASSERT_EQ(store.waitForRoom(w, kStreamAheadMax, 0), 1);
+  RoomWaiter waiter(store, w);
+  while (!waiter.started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(store.discard(w), 0);
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.finished);
+  EXPECT_LT(waiter.took, std::chrono::seconds(60));  // woken, not timed out
+  EXPECT_EQ(store.waitForRoom(w, kStreamAheadMax, 120000), 0);  // discarded: no more waiting
+  EXPECT_EQ(store.isDiscarded(w), 1);
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+TEST_F(StoreThreads, ReaderTakingBytesWakesAWriterWaitingForRoom) {
+  int idx = -1;
+  int w = create("h:80/wake", 0, &idx);
+  int r = streamedReader(store, idx);
+  ASSERT_TRUE(write(w, kHead));
+  ASSERT_TRUE(write(w, bodyBytes(2 * kStreamAheadMax, 6)));
+  ASSERT_EQ(store.waitForRoom(w, kStreamAheadMax, 0), 1);
+  RoomWaiter waiter(store, w);
+  while (!waiter.started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string taken = readReady(r, 65536);
+  waiter.thread.join();
+  EXPECT_TRUE(waiter.finished);
+  EXPECT_LT(waiter.took, std::chrono::seconds(60));  // woken, not timed out
+  EXPECT_EQ(taken.size(), kHead.size() + 2 * kStreamAheadMax);
+  EXPECT_EQ(store.waitForRoom(w, kStreamAheadMax, 120000), 0);  // all taken: room
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
 }
 
 }  // namespace
