@@ -24,10 +24,10 @@ namespace qv::store {
 
 inline constexpr uint32_t kWaitForDataMs = 500;
 // How far a fetcher may run ahead of the one browser a download streams to.
-// A 1 MB lead keeps the browser's socket fed through any pause of the server
-// while one streamed download holds a few megabytes at most, whatever the
-// size of the file.
-inline constexpr int32_t kStreamAheadMax = 1048576;
+// A 4 MB lead keeps the browser's socket fed through pauses of the server and
+// leaves the two threads room to work in large pieces, while one streamed
+// download holds about that much, whatever the size of the file.
+inline constexpr int32_t kStreamAheadMax = 4 * 1048576;
 inline constexpr uint32_t kShutdownStepMs = 250;
 inline constexpr int kShutdownSteps = 20;  // 20 x 250 ms = 5 s
 inline constexpr size_t kRedirectMax = 4096;
