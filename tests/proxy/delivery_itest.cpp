@@ -361,6 +361,27 @@ TEST_F(DeliveryTest, ConnectToAnUnknownHostClosesWithoutAnswer) {
   EXPECT_TRUE(pumpUntil([&] { return service->tunnels.live() == 0; }));
 }
 
+TEST_F(DeliveryTest, FullProgressTableGivesTheRequestUpWithNothingSent) {
+  test::OriginScript script;
+  script.response = response11("text/plain", "never fetched");
+  test::ScriptedOrigin origin(script);
+  ASSERT_TRUE(origin.ok());
+  std::vector<PROGRESS*> taken;
+  while (PROGRESS* p = engine->progress.take("busy")) taken.push_back(p);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kProgressRecords));
+  std::string got = "unset";
+  asBrowser([&] {
+    net::Socket s = connectTo(port);
+    ASSERT_NE(s, net::kInvalidSocket);
+    ASSERT_TRUE(sendText(s, request(target(origin, "/a.txt"))));
+    got = readUntilClosed(s);
+    net::close(s);
+  });
+  EXPECT_EQ(got, "");               // the connection closed without an answer
+  EXPECT_EQ(origin.accepted(), 0);  // and no fetch started
+  for (PROGRESS* p : taken) engine->progress.release(p);
+}
+
 TEST_F(DeliveryTest, BrowserLeavingMidDownloadDiscardsTheEntryAndStopsTheFetcher) {
   // Half of a 40 MB file, then the origin waits with its connection open.
   const size_t total = 40u << 20;
