@@ -420,4 +420,13 @@ void ensureStandardDescriptors() {
   }
 }
 
+size_t threadCount() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
 }  // namespace qv::process

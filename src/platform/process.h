@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ int currentPid();
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
 // closed), so that no socket is ever descriptor 0, which means "none".
 void ensureStandardDescriptors();
+// The number of threads of this process now.
+size_t threadCount();
 
 // Starts `exe` with `args` (the arguments after argv[0], which is `exe`
 // itself) in a session of its own, with stdin, stdout and stderr on

@@ -53,6 +53,7 @@ Program::Program(Home h, ProgramOptions opts)
       errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
       browserService(engine),
       browserThread(registry) {
+  threadsAtStart_ = process::threadCount();
   // The engine needs the network, so the network learns its calls once both exist.
   responseHeaders.attach();
   wireFetchHooks(engine, errorPage);

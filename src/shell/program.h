@@ -98,6 +98,7 @@ class Program {
   void reconfigureBrowsersAfterExit();
   std::vector<std::string> restartArguments() const;
 
+  size_t threadsAtStart_ = 0;  // before the program started any thread of its own
   std::unique_ptr<power::ResumeWatcher> resumeWatcher_;
   std::unique_ptr<signals::StopSignalWatcher> stopWatcher_;
 };

@@ -1,8 +1,6 @@
 // Shutdown after the message loop, strictly in order: the listener and the
 // transfers first, then the user interface and the visited-sites list, the
 // main window and the browser thread, and last the hand-over (restart).
-#include <filesystem>
-#include <system_error>
 
 #include "platform/debug.h"
 #include "platform/power.h"
@@ -11,17 +9,6 @@
 #include "shell/program.h"
 
 namespace qv {
-namespace {
-
-size_t threadCount() {
-  std::error_code ec;
-  size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
-  return n;
-}
-
-}  // namespace
-
 std::vector<std::string> Program::restartArguments() const {
   // The same program again without switches, in the same home.
   std::vector<std::string> args;
@@ -55,7 +42,10 @@ int Program::shutDown() {
   if (mainWindow) ui::destroyWindow(mainWindow);
   mainWindow = 0;
   browserThread.StopBrowserThread();
-  debug::out("shutdown: %zu thread(s) left\n", threadCount());
+  // Compared with the start, so that threads of the runtime itself (a
+  // sanitizer's, say) do not count.
+  debug::out("shutdown: %d thread(s) left beyond those at start\n",
+             static_cast<int>(process::threadCount()) - static_cast<int>(threadsAtStart_));
 
   // 7. Hand-over.
   if (restartRequested) {

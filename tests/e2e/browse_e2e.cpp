@@ -87,7 +87,7 @@ class BrowseE2E : public ::testing::Test {
     EXPECT_NE(program->output().find("shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left"),
               std::string::npos)
         << program->output();
-    EXPECT_NE(program->output().find("shutdown: 1 thread(s) left"), std::string::npos) << program->output();
+    EXPECT_NE(program->output().find("shutdown: 0 thread(s) left beyond those at start"), std::string::npos) << program->output();
   }
 
   // curl through the proxy, loopback only; returns its exit code, with its

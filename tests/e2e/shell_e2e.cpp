@@ -59,7 +59,7 @@ TEST_F(ShellE2E, ListensAndCtrlCShutsDownWithNoThreadLeft) {
   EXPECT_TRUE(acceptedAndClosed());
   p->signal(SIGINT);
   EXPECT_EQ(p->wait(kMs), 0) << p->output();
-  EXPECT_NE(p->output().find("shutdown: 1 thread(s) left"), std::string::npos) << p->output();
+  EXPECT_NE(p->output().find("shutdown: 0 thread(s) left beyond those at start"), std::string::npos) << p->output();
 }
 
 TEST_F(ShellE2E, SecondCopyReplacesTheFirst) {
