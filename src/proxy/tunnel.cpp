@@ -48,7 +48,10 @@ int Tunnels::start(const char* text, net::Socket browser) {
     return 1;
   }
   tunnel->browserSocket = browser;
-  if (!stripTarget(text, *tunnel, nullptr, nullptr)) {
+  // Kept for an upstream proxy, which is asked with the browser's own CONNECT.
+  tunnel->text = strdup(text);
+  tunnel->length = tunnel->text ? static_cast<uint32_t>(std::strlen(tunnel->text)) : 0;
+  if (!tunnel->text || !stripTarget(text, *tunnel, nullptr, nullptr)) {
     delete tunnel;
     closeConnection(browser, 1);
     return 1;
@@ -103,7 +106,13 @@ void Tunnels::run(REQUEST* tunnel) {
     server = engine_.origin.connectServer(tunnel->host.c_str(), tunnel->port, p, false, 0);
   }
   if (server != net::kInvalidSocket) {
-    engine_.origin.sendToSocket(browser, kTunnelEstablished, sizeof kTunnelEstablished - 1, nullptr, p);
+    if (p->reason & REASON_VIA_FIREWALL) {
+      // Through an upstream proxy the tunnel is that proxy's to open: it gets
+      // the browser's CONNECT and its answer reaches the browser by the relay.
+      engine_.origin.sendToSocket(server, tunnel->text, tunnel->length, nullptr, p);
+    } else {
+      engine_.origin.sendToSocket(browser, kTunnelEstablished, sizeof kTunnelEstablished - 1, nullptr, p);
+    }
     p->status = PROGRESS_RECEIVING;
     char buffer[kTunnelBuffer];
     long total = 0;

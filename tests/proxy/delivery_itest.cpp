@@ -348,6 +348,30 @@ TEST_F(DeliveryTest, ConnectTunnelRelaysBothWaysByteExact) {
   EXPECT_TRUE(pumpUntil([&] { return service->tunnels.live() == 0 && origin.finished() == 1; }));
 }
 
+TEST_F(DeliveryTest, ConnectThroughAnUpstreamProxyForwardsTheBrowsersConnect) {
+  const std::string answer = "HTTP/1.0 200 Connection established\r\n\r\nWELCOME";
+  test::OriginScript script;
+  script.response = answer;
+  script.holdOpen = true;
+  test::ScriptedOrigin upstream(script);
+  ASSERT_TRUE(upstream.ok());
+  settings.UseFirewall = 1;
+  std::strcpy(settings.FirewallHost, "127.0.0.1");
+  std::snprintf(settings.FirewallPort, sizeof settings.FirewallPort, "%d", upstream.port());
+  const std::string connect = "CONNECT secure.test:443 HTTP/1.0\r\nUser-Agent: itest\r\n\r\n";
+  std::string got;
+  asBrowser([&] {
+    net::Socket s = connectTo(port);
+    ASSERT_NE(s, net::kInvalidSocket);
+    ASSERT_TRUE(sendText(s, connect));
+    got = readBytes(s, answer.size());  // the upstream proxy's answer, not one of ours
+    net::close(s);
+  });
+  EXPECT_EQ(got, answer);
+  EXPECT_EQ(upstream.received(0).rfind(connect, 0), 0u) << upstream.received(0);
+  EXPECT_TRUE(pumpUntil([&] { return service->tunnels.live() == 0; }));
+}
+
 TEST_F(DeliveryTest, ConnectToAnUnknownHostClosesWithoutAnswer) {
   std::string got = "unset";
   asBrowser([&] {
