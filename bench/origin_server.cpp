@@ -244,36 +244,38 @@ void Worker::parse(Conn* c) {
   c->headSent = 0;
 }
 
+// One send of what is pending: the bytes sent, 0 when the socket is full for
+// now (EINTR is retried), -1 on a failure.
+static ssize_t sendSome(int fd, const char* data, size_t len) {
+  for (;;) {
+    ssize_t w = ::send(fd, data, len, MSG_NOSIGNAL);
+    if (w >= 0) return w;
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+  }
+}
+
 bool Worker::flush(Conn* c) {
   for (;;) {
-    while (c->headSent < c->head.size()) {
-      ssize_t w = ::send(c->fd, c->head.data() + c->headSent, c->head.size() - c->headSent, MSG_NOSIGNAL);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          arm(c, true);
-          return true;
-        }
-        close(c);
-        return false;
-      }
-      c->headSent += static_cast<size_t>(w);
-    }
-    while (c->bodyLeft > 0) {
+    while (c->headSent < c->head.size() || c->bodyLeft > 0) {
+      const bool head = c->headSent < c->head.size();
       size_t off = c->bodyPos % kChunk;
-      size_t len = static_cast<size_t>(std::min<uint64_t>(c->bodyLeft, kChunk - off));
-      ssize_t w = ::send(c->fd, gPattern + off, len, MSG_NOSIGNAL);
+      ssize_t w = head ? sendSome(c->fd, c->head.data() + c->headSent, c->head.size() - c->headSent)
+                       : sendSome(c->fd, gPattern + off, static_cast<size_t>(std::min<uint64_t>(c->bodyLeft, kChunk - off)));
       if (w < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          arm(c, true);
-          return true;
-        }
         close(c);
         return false;
       }
-      c->bodyPos += static_cast<uint64_t>(w);
-      c->bodyLeft -= static_cast<uint64_t>(w);
+      if (w == 0) {
+        arm(c, true);  // full: go on when the socket is writable again
+        return true;
+      }
+      if (head) {
+        c->headSent += static_cast<size_t>(w);
+      } else {
+        c->bodyPos += static_cast<uint64_t>(w);
+        c->bodyLeft -= static_cast<uint64_t>(w);
+      }
     }
     // The response is out.
     c->head.clear();
