@@ -16,9 +16,8 @@
 namespace qv::proxy {
 namespace {
 
-// The persistence answer from the first bytes of a response (C text).
-int persistenceOf(const char* firstBlock) {
-  std::string_view t(firstBlock);
+// The persistence answer from the first bytes of a response.
+int persistenceOf(std::string_view t) {
   return findNoCase(t, "Connection: keep-alive") != npos && findNoCase(t, "Removed-Header:") == npos ? 1 : 0;
 }
 
@@ -50,16 +49,20 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
   for (;;) {
     store.waitForData(h);
     if (store.isDiscarded(h) != 0) break;  // discarded, or the entry is gone
+    // A plain download is sent straight from the store; anything else is
+    // copied out first.
     int32_t count = 0;
-    if (!store.readData(h, buffer, kSendChunk, &count)) break;
-    if (answer == -1 && count > 0) {
-      buffer[count] = '\0';
-      answer = persistenceOf(buffer);
+    const char* data = store.peekData(h, kSendChunk, &count);
+    const bool inPlace = data != nullptr;
+    if (!inPlace) {
+      if (!store.readData(h, buffer, kSendChunk, &count)) break;
+      data = buffer;
     }
+    if (answer == -1 && count > 0) answer = persistenceOf(std::string_view(data, static_cast<size_t>(count)));
     bool sendFailed = false;
     long sent = 0;
     while (count > 0 && sent < count) {
-      engine.origin.sendToSocket(browser, buffer + sent, static_cast<size_t>(count - sent), &sent, progress);
+      engine.origin.sendToSocket(browser, data + sent, static_cast<size_t>(count - sent), &sent, progress);
       if (sent == -1) {
         sendFailed = true;
         break;
@@ -68,6 +71,7 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
       // discarded; a send that gave up after its wait is simply made again.
       if (sent < count && store.isDiscarded(h) != 0) break;
     }
+    if (inPlace && !store.releaseData(h, count)) break;  // the entry went meanwhile
     if (sendFailed) {
       reportError(0, "sendResource", "sendResource() failing due to failed sendToSocket()");
       store.discard(h);

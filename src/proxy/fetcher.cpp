@@ -114,6 +114,7 @@ class Fetch {
   int entryIndex_ = -1;
   bool reveal_ = false;
   bool background_ = false;
+  bool reserved_ = false;  // the last receive went straight into the entry (commitWrite takes it)
   bool inSlot_ = false;
   int blocked_ = 0;
   int32_t total_ = -1;             // bytes received; -1 before the first
@@ -187,7 +188,14 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     if (n == 0 || (n < 0 && net::lastErrorKind() != net::Error::WouldBlock)) return Pass::Closed;
     net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
     if (w == net::Wait::Ready) {
-      long r = net::recv(socket_, buffer_, kReceiveMax);
+      // A plain download is received straight into its entry's buffer.
+      char* into = e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveMax));
+      reserved_ = into != nullptr;
+      long r = net::recv(socket_, reserved_ ? into : buffer_, kReceiveMax);
+      if (r <= 0 && reserved_) {
+        e_.store.commitWrite(handle_, 0, nullptr, nullptr, progress_);
+        reserved_ = false;
+      }
       if (r < 0) {
         if (net::lastErrorKind() == net::Error::WouldBlock) continue;
         *count = -1;
@@ -281,7 +289,10 @@ void Fetch::run() {
         }
         int32_t appended = 0;
         int* blocked = reveal_ ? nullptr : &blocked_;
-        if (!e_.store.writeData(handle_, buffer_, count, &appended, blocked, progress_)) {
+        const int stored = reserved_ ? e_.store.commitWrite(handle_, count, &appended, blocked, progress_)
+                                     : e_.store.writeData(handle_, buffer_, count, &appended, blocked, progress_);
+        reserved_ = false;
+        if (!stored) {
           reportError(1, "fetchResource", "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0,
                       blocked_);
           discardEntry();

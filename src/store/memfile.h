@@ -81,6 +81,28 @@ class ByteBuffer {
     cap_ = n;
     return true;
   }
+  // At least `n` bytes in new storage holding the first `used` bytes, while
+  // the old storage goes to `old` (emptied first) and stays readable there:
+  // for growing a buffer that another thread is still reading outside the lock.
+  bool tryGrowInto(size_t n, size_t used, ByteBuffer& old) {
+    if (n <= cap_) return true;
+    if (n > static_cast<size_t>(INT32_MAX) || used > cap_) return false;
+    char* p = static_cast<char*>(std::malloc(n));
+    if (!p) return false;
+    if (used) std::memcpy(p, data_, used);
+    moveTo(old);
+    data_ = p;
+    cap_ = n;
+    return true;
+  }
+  // Hands the storage to `to` (emptied first), leaving this buffer empty.
+  void moveTo(ByteBuffer& to) {
+    to.reset();
+    to.data_ = data_;
+    to.cap_ = cap_;
+    data_ = nullptr;
+    cap_ = 0;
+  }
   void reset() {
     std::free(data_);
     data_ = nullptr;
@@ -147,6 +169,10 @@ struct MEMFILE {
   int32_t siz = 0;                // bytes held in buf
   int32_t siz_rdy = 0;            // bytes readers may take
   ByteBuffer buf;                 // the response, NUL-terminated at siz
+  int32_t wresv = -1;             // where the writer is receiving straight into buf; -1 none
+  int32_t wroom = 0;              // how many bytes it may receive there
+  int32_t rpinned = -1;           // handle of the sole reader sending straight from buf; -1 none
+  ByteBuffer pinnedOld;           // storage that reader still sends from after buf grew
   int32_t uc = 0;                 // open handles
   int32_t allcd = 0;              // allocated size of buf
   int32_t cankill = 0;            // 0, 1 (a reader finished) or -3 (discard)
@@ -200,6 +226,7 @@ struct MEMHANDLE {
   // outlives a stopping drop that frees the handle meanwhile.
   std::shared_ptr<sync::Event> eid;
   uint64_t serial = 0;            // serial of the entry it was opened on
+  ByteBuffer orphan;              // a deleted entry's storage this reader still sends from
 };
 
 }  // namespace qv::store

@@ -261,7 +261,13 @@ void ResourceStore::claimPrefetched(int index, net::Socket browserSocket) {
 
 bool ResourceStore::growBuffer(MEMFILE& m, size_t need) {
   if (hooks_.mayGrow && !hooks_.mayGrow(need)) return false;
-  if (!m.buf.tryGrow(need)) return false;
+  if (m.rpinned >= 0 && !m.pinnedOld) {
+    // Its reader is sending from the current storage: that stays until the
+    // reader releases it.
+    if (!m.buf.tryGrowInto(need, static_cast<size_t>(m.siz) + 1, m.pinnedOld)) return false;
+  } else if (!m.buf.tryGrow(need)) {
+    return false;
+  }
   m.allcd = static_cast<int32_t>(m.buf.capacity());
   return true;
 }
@@ -277,26 +283,64 @@ void ResourceStore::dropFront(MEMFILE& m, int index, int32_t n) {
     if (h && h->idx == index && h->serial == m.serial && h->typ == HANDLE_READER) h->siz = std::max(0, h->siz - n);
 }
 
+bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure) {
+  int64_t need = static_cast<int64_t>(m.siz) + count + 1;
+  if (need <= m.allcd) return true;
+  int64_t want = static_cast<int64_t>(m.siz) + count + kBufStep;
+  if (want <= INT32_MAX && growBuffer(m, static_cast<size_t>(want))) return true;
+  if (dropOnFailure) {
+    // Out of memory: the entry goes, readers see it gone and stop.
+    deleteEntry(handles_[h]->idx);
+    freeHandle(h);
+    recountStore();
+  }
+  return false;
+}
+
 int ResourceStore::writeData(int h, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
                              proxy::PROGRESS* progress) {
   Hold hold(*this);
   if (outCount) *outCount = 0;
   MEMFILE* m = entryOfHandle(h);
   if (!m || count < 0 || (count > 0 && !bytes)) return 0;
-  if (handles_[h]->typ == HANDLE_READER) return 0;
-  int index = handles_[h]->idx;
-  int64_t need = static_cast<int64_t>(m->siz) + count + 1;
-  if (need > m->allcd) {
-    int64_t want = static_cast<int64_t>(m->siz) + count + kBufStep;
-    if (want > INT32_MAX || !growBuffer(*m, static_cast<size_t>(want))) {
-      // Out of memory: the entry goes, readers see it gone and stop.
-      deleteEntry(index);
-      freeHandle(h);
-      recountStore();
-      return 0;
-    }
-  }
+  if (handles_[h]->typ == HANDLE_READER || m->wresv >= 0) return 0;
+  if (!makeRoom(h, *m, count, true)) return 0;
   if (count) std::memcpy(m->buf.data() + m->siz, bytes, static_cast<size_t>(count));
+  return appended(h, count, outCount, blocked, progress);
+}
+
+char* ResourceStore::reserveWrite(int h, int32_t capacity) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || capacity <= 0 || handles_[h]->typ == HANDLE_READER || m->wresv >= 0) return nullptr;
+  // Only the writer ever resizes such an entry's buffer or deletes it while
+  // its handle is open; pages (rewritten in place), prefetches and crawl
+  // entries (dropped by others) keep to writeData.
+  if (m->header == 0 || m->html != 0 || m->H || m->prefetch != 0 || m->ferret || m->spool != 0 ||
+      m->cankill == CANKILL_DISCARD)
+    return nullptr;
+  if (MEMHANDLE* reader = soleReader(handles_[h]->idx, *m)) compactStream(*m, *reader);
+  if (!makeRoom(h, *m, capacity, false)) return nullptr;
+  m->wresv = m->siz;
+  m->wroom = capacity;
+  return m->buf.data() + m->siz;
+}
+
+int ResourceStore::commitWrite(int h, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress) {
+  Hold hold(*this);
+  if (outCount) *outCount = 0;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || m->wresv < 0 || handles_[h]->typ == HANDLE_READER) return 0;
+  const int32_t at = m->wresv;
+  m->wresv = -1;
+  if (count < 0 || at != m->siz || count > m->wroom) return 0;
+  if (count == 0) return 1;
+  return appended(h, count, outCount, blocked, progress);
+}
+
+int ResourceStore::appended(int h, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress) {
+  MEMFILE* m = entryOfHandle(h);
+  int index = handles_[h]->idx;
   m->siz += count;
   m->buf.data()[m->siz] = '\0';
   m->bytesXfrd += count;
@@ -329,31 +373,72 @@ int ResourceStore::readData(int h, char* buffer, int32_t capacity, int32_t* coun
   int32_t n = std::min(capacity, m->siz_rdy - mh->siz);
   std::memcpy(buffer, m->buf.data() + mh->siz, static_cast<size_t>(n));
   if (count) *count = n;
-  int readers = 0;
-  for (MEMHANDLE* o : handles_)
-    if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) ++readers;
-  mh->siz += n;
-  if (m->spool == 0 && readers == 1) {
-    // Room for a writer held back in waitForRoom: its own event is free for
-    // that, since a writer never waits for data.
-    for (MEMHANDLE* o : handles_)
-      if (o && o->idx == mh->idx && o->serial == m->serial && o->typ != HANDLE_READER) o->eid->set();
-  }
-  if (m->spool == 0 && m->uc < 3 && readers == 1 && m->rshlen() != 0) {
-    // Streaming: the bytes this reader has taken leave the buffer. They go
-    // once they are at least as many as the bytes still unread, so moving
-    // the rest down never costs more than what was read: linear in the
-    // download however far the server runs ahead of the browser.
-    int32_t consumed = mh->siz;
-    int32_t unread = m->siz - consumed;
-    if (consumed >= unread) {
-      std::memmove(m->buf.data(), m->buf.data() + consumed, static_cast<size_t>(unread) + 1);
-      m->siz -= consumed;
-      m->siz_rdy -= consumed;
-      mh->siz = 0;
-    }
-  }
+  taken(*m, *mh, n);
   return 1;
+}
+
+const char* ResourceStore::peekData(int h, int32_t capacity, int32_t* count) {
+  Hold hold(*this);
+  *count = 0;
+  MEMHANDLE* mh = handle(h);
+  if (!mh || mh->typ != HANDLE_READER) return nullptr;
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || m->rpinned >= 0 || capacity <= 0) return nullptr;
+  if (m->header == 0 || m->html != 0 || m->H || m->prefetch != 0 || m->ferret || m->spool != 0) return nullptr;
+  if (m->siz_rdy <= mh->siz || soleReader(mh->idx, *m) != mh) return nullptr;
+  *count = std::min(capacity, m->siz_rdy - mh->siz);
+  m->rpinned = h;
+  return m->buf.data() + mh->siz;
+}
+
+int ResourceStore::releaseData(int h, int32_t count) {
+  Hold hold(*this);
+  MEMHANDLE* mh = handle(h);
+  if (!mh) return 0;
+  mh->orphan.reset();
+  MEMFILE* m = entryOfHandle(h);
+  if (!m || m->rpinned != h) return 0;
+  m->rpinned = -1;
+  m->pinnedOld.reset();
+  taken(*m, *mh, std::clamp(count, 0, m->siz_rdy - mh->siz));
+  return 1;
+}
+
+void ResourceStore::taken(MEMFILE& m, MEMHANDLE& mh, int32_t n) {
+  mh.siz += n;
+  if (m.spool != 0 || soleReader(mh.idx, m) != &mh) return;
+  // Room for a writer held back in waitForRoom: its own event is free for
+  // that, since a writer never waits for data.
+  for (MEMHANDLE* o : handles_)
+    if (o && o->idx == mh.idx && o->serial == m.serial && o->typ != HANDLE_READER) o->eid->set();
+  // A writer receiving into the buffer compacts it itself, before it
+  // reserves room again.
+  if (m.wresv < 0) compactStream(m, mh);
+}
+
+MEMHANDLE* ResourceStore::soleReader(int index, const MEMFILE& m) {
+  MEMHANDLE* reader = nullptr;
+  for (MEMHANDLE* o : handles_)
+    if (o && o->idx == index && o->serial == m.serial && o->typ == HANDLE_READER) {
+      if (reader) return nullptr;
+      reader = o;
+    }
+  return reader;
+}
+
+void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader) {
+  if (m.spool != 0 || m.uc >= 3 || m.rshlen() == 0 || m.rpinned >= 0) return;
+  // The bytes the reader has taken leave the buffer once they are at least
+  // as many as the bytes still unread, so moving the rest down never costs
+  // more than what was read: linear in the download however far the server
+  // runs ahead of the browser.
+  int32_t consumed = reader.siz;
+  int32_t unread = m.siz - consumed;
+  if (consumed <= 0 || consumed < unread) return;
+  std::memmove(m.buf.data(), m.buf.data() + consumed, static_cast<size_t>(unread) + 1);
+  m.siz -= consumed;
+  m.siz_rdy -= consumed;
+  reader.siz = 0;
 }
 
 void ResourceStore::finishEntry(int h, proxy::PROGRESS* progress) {
@@ -399,14 +484,8 @@ int ResourceStore::waitForRoom(int h, int32_t limit, uint32_t ms) {
     MEMFILE* m = entryOfHandle(h);
     if (!mh || !m || mh->typ == HANDLE_READER) return 0;
     if (m->spool != 0 || m->ferret || m->cankill == CANKILL_DISCARD || m->header == 0) return 0;
-    MEMHANDLE* reader = nullptr;
-    int readers = 0;
-    for (MEMHANDLE* o : handles_)
-      if (o && o->idx == mh->idx && o->serial == m->serial && o->typ == HANDLE_READER) {
-        reader = o;
-        ++readers;
-      }
-    if (readers != 1) return 0;
+    MEMHANDLE* reader = soleReader(mh->idx, *m);
+    if (!reader) return 0;
     // Only bytes the reader can take are worth waiting for: when the page
     // processing still holds back the rest (siz_rdy behind siz), the writer
     // goes on, or neither side would move.
@@ -545,6 +624,10 @@ int ResourceStore::closeHandle(int h) {
   }
   if (m->ferret && hooks_.ferretFetchEnded) hooks_.ferretFetchEnded(m->ferret);
   m->uc -= 1;
+  if (m->rpinned == h) {
+    m->rpinned = -1;
+    m->pinnedOld.reset();
+  }
   if (mh->typ == HANDLE_READER) {
     m->rsock = 0;
     if (m->cankill == CANKILL_NONE) m->cankill = CANKILL_READ;
@@ -567,6 +650,10 @@ void ResourceStore::deleteEntry(int index) {
   wakeAll(index);
   if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
   m->H = nullptr;
+  if (m->rpinned >= 0 && handles_[m->rpinned]) {
+    // The reader sending from the buffer keeps that storage until it is done.
+    (m->pinnedOld ? m->pinnedOld : m->buf).moveTo(handles_[m->rpinned]->orphan);
+  }
   entries_[index] = nullptr;
   doneFlags_[index] = 0;
   delete m;  // buf, rqh, rsh and an allocated tag go with it

@@ -24,10 +24,11 @@ namespace qv::store {
 
 inline constexpr uint32_t kWaitForDataMs = 500;
 // How far a fetcher may run ahead of the one browser a download streams to.
-// A 4 MB lead keeps the browser's socket fed through pauses of the server and
-// leaves the two threads room to work in large pieces, while one streamed
+// A streamed download's fetcher waits while its browser is more than this
+// behind: enough to keep the browser's socket fed in large pieces, small
+// enough that the entry's buffer stays in the processor's cache and one
 // download holds about that much, whatever the size of the file.
-inline constexpr int32_t kStreamAheadMax = 4 * 1048576;
+inline constexpr int32_t kStreamAheadMax = 256 * 1024;
 inline constexpr uint32_t kShutdownStepMs = 250;
 inline constexpr int kShutdownSteps = 20;  // 20 x 250 ms = 5 s
 inline constexpr size_t kRedirectMax = 4096;
@@ -107,7 +108,28 @@ class ResourceStore {
   void deleteEntry(int index);
   int writeData(int handle, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
                 proxy::PROGRESS* progress);
+  // Receiving straight into the buffer, which saves copying every byte of a
+  // large download once more: room for `capacity` bytes after the stored
+  // ones, for a writer whose entry is a plain response streamed to its
+  // browser (not a page under the scanner, a prefetch or a crawl entry).
+  // nullptr when the entry does not qualify or the room cannot be had: the
+  // writer then uses writeData. Until commitWrite the room is the writer's:
+  // the buffer is not resized and nothing is moved into it.
+  char* reserveWrite(int handle, int32_t capacity);
+  // Takes `count` bytes received into the reserved room as writeData takes
+  // its bytes (same results); 0 just gives the room back.
+  int commitWrite(int handle, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress);
   int readData(int handle, char* buffer, int32_t capacity, int32_t* count);
+  // Sending straight from the buffer, for the sole reader of the same kind of
+  // entry reserveWrite serves: up to `capacity` ready bytes in place, which
+  // stay where they are, unchanged, until releaseData (a growing buffer keeps
+  // its old storage for them, a deleted entry leaves it with the handle).
+  // nullptr when the entry does not qualify or nothing is ready: readData
+  // then does the same work by copying.
+  const char* peekData(int handle, int32_t capacity, int32_t* count);
+  // The reader has sent the `count` bytes peekData gave: they are taken as
+  // readData takes them. 0 when the entry is gone.
+  int releaseData(int handle, int32_t count);
   void finishEntry(int handle, proxy::PROGRESS* progress);
   void waitForData(int handle);
   // Backpressure for a writer whose entry is streamed (spool 0) to exactly one
@@ -179,6 +201,19 @@ class ResourceStore {
   void freeHandle(int handle);
   void redirectOfPrefetch(int index, MEMFILE& m);
   bool growBuffer(MEMFILE& m, size_t need);
+  // Room in buf for `count` more bytes and the terminator. Failing, the entry
+  // goes (its readers see it gone and stop) when `dropOnFailure`.
+  bool makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure);
+  // What every append does once its bytes are in place after `siz`.
+  // The bytes a reader has just taken: a writer held back for room is woken
+  // and a streamed buffer compacted.
+  void taken(MEMFILE& m, MEMHANDLE& mh, int32_t n);
+  // The one reader of an entry, or nullptr when it has none or several.
+  MEMHANDLE* soleReader(int index, const MEMFILE& m);
+  // Drops what the sole reader of a streamed entry has taken, when that costs
+  // no more than what it took.
+  void compactStream(MEMFILE& m, MEMHANDLE& reader);
+  int appended(int h, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress);
   void dropFront(MEMFILE& m, int index, int32_t n);
   void dropEntries(bool stop, bool crawl);
   void pump(uint32_t ms);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,8 @@ TEST_F(StoreThreads, OneWriterSeveralReadersStreamWhileDataArrives) {
 }
 
 TEST_F(StoreThreads, StreamedDownloadReachesItsOneReaderWhole) {
-  int idx = -1;
-  int w = create("h:80/stream", 0, &idx);
-  int r = store.openHandle(idx, HANDLE_READER);
-  store.lock();
-  store.entry(idx)->spool = 0;
-  store.unlock();
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/stream", &idx, &r);
   const std::string expected = kHead + bodyBytes(600000, 5);
   std::string got;
   std::thread reader([&] { got = readToEnd(store, r); });
@@ -86,6 +83,57 @@ TEST_F(StoreThreads, StreamedDownloadReachesItsOneReaderWhole) {
   store.lock();
   EXPECT_EQ(store.entry(idx)->siz, 0);  // everything taken was consumed
   store.unlock();
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+// The fetcher's and the delivery's way for a plain download: each chunk is
+// received straight into the entry and sent straight from it, while the two
+// threads compact and grow the buffer between them.
+TEST_F(StoreThreads, DownloadReceivedAndSentInPlaceReachesItsReaderWhole) {
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/direct", &idx, &r);
+  const std::string expected = kHead + bodyBytes(2000000, 11);
+  std::string got;
+  int inPlace = 0;
+  std::thread reader([&] {
+    // As the delivery does: in place where it can, else by copying.
+    char chunk[3000];
+    for (;;) {
+      int32_t n = 0;
+      if (const char* p = store.peekData(r, sizeof chunk, &n)) {
+        got.append(p, static_cast<size_t>(n));
+        ++inPlace;
+        if (!store.releaseData(r, n)) break;
+        continue;
+      }
+      if (!store.readData(r, chunk, sizeof chunk, &n)) break;
+      if (n > 0) {
+        got.append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      if (store.readerDone(r) || store.isDiscarded(r) != 0) break;
+      store.waitForData(r);
+    }
+  });
+  ASSERT_EQ(write(w, kHead), 1);
+  int direct = 0;
+  for (size_t off = kHead.size(), step = 1; off < expected.size(); off += step, step = step % 9000 + 1777) {
+    step = std::min(step, expected.size() - off);
+    while (store.waitForRoom(w, kStreamAheadMax, 10)) {
+    }
+    char* room = store.reserveWrite(w, 11000);
+    ASSERT_NE(room, nullptr);
+    ++direct;
+    std::memcpy(room, expected.data() + off, step);
+    ASSERT_EQ(store.commitWrite(w, static_cast<int32_t>(step), nullptr, nullptr, nullptr), 1);
+  }
+  store.finishEntry(w, nullptr);
+  reader.join();
+  EXPECT_GT(direct, 100);
+  EXPECT_GT(inPlace, 100);
+  EXPECT_TRUE(got == expected) << got.size();
   store.closeHandle(r);
   store.closeHandle(w);
   EXPECT_EQ(store.entriesInUse(), 0);

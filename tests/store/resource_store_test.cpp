@@ -148,12 +148,8 @@ TEST_F(Store, FailedGrowthDeletesTheEntryAndFreesTheWriter) {
 }
 
 TEST_F(Store, StreamingSingleReaderKeepsTheBufferSmall) {
-  int idx = -1;
-  int w = create("h:80/dl", 0, &idx);
-  int r = store.openHandle(idx, HANDLE_READER);
-  store.lock();
-  store.entry(idx)->spool = 0;
-  store.unlock();
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/dl", &idx, &r);
   std::string body = bodyBytes(300000, 7);
   std::string got;
   ASSERT_EQ(write(w, kHead), 1);
@@ -173,14 +169,142 @@ TEST_F(Store, StreamingSingleReaderKeepsTheBufferSmall) {
   EXPECT_LE(largest, 5000 + kBufStep);
 }
 
-TEST_F(Store, StreamingWithTwoReadersKeepsTheWholeBuffer) {
-  int idx = -1;
-  int w = create("h:80/dl", 0, &idx);
-  int r1 = store.openHandle(idx, HANDLE_READER);
-  int r2 = store.openHandle(idx, HANDLE_READER);
+// Which entries a writer may receive straight into: a plain response
+// streamed to its browser only.
+TEST_F(Store, ReceivingIntoTheBufferOnlyForPlainStreamedResponses) {
+  struct Case {
+    const char* name;
+    uint32_t prefetch;
+    bool headersDone, page, spooled, discarded;
+    bool qualifies;
+  };
+  const Case cases[] = {
+      {"plain streamed", 0, true, false, false, false, true},
+      {"headers pending", 0, false, false, false, false, false},
+      {"page under the scanner", 0, true, true, false, false, false},
+      {"prefetch", 1, true, false, false, false, false},
+      {"spooled", 0, true, false, true, false, false},
+      {"discarded", 0, true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    int idx = -1;
+    int w = create("h:80/kind", c.prefetch, &idx);
+    ASSERT_GE(w, 0) << c.name;
+    if (c.headersDone) ASSERT_EQ(write(w, kHead), 1);
+    store.lock();
+    MEMFILE* m = store.entry(idx);
+    m->spool = c.spooled ? 1 : 0;
+    if (c.page) m->html = -1;
+    if (c.discarded) m->cankill = CANKILL_DISCARD;
+    store.unlock();
+    char* room = store.reserveWrite(w, 1000);
+    EXPECT_EQ(room != nullptr, c.qualifies) << c.name;
+    if (room) EXPECT_EQ(store.commitWrite(w, 0, nullptr, nullptr, nullptr), 1) << c.name;
+    store.discard(w);
+    store.closeHandle(w);
+  }
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+TEST_F(Store, ReservedRoomIsTheWritersUntilCommitted) {
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/dl", &idx, &r);
+  ASSERT_EQ(write(w, kHead), 1);
+  const std::string body = bodyBytes(30000, 9);
+  std::string got;
+
+  char* room = store.reserveWrite(w, 20000);
+  ASSERT_NE(room, nullptr);
+  // While the room is out: no second room, no ordinary append, a read that
+  // takes everything stored leaves the room where it is.
+  EXPECT_EQ(store.reserveWrite(w, 10), nullptr);
+  EXPECT_EQ(write(w, "x"), 0);
+  std::memcpy(room, body.data(), 20000);
+  got += readReady(r);
   store.lock();
-  store.entry(idx)->spool = 0;
+  EXPECT_EQ(store.entry(idx)->buf.data() + store.entry(idx)->siz, room);
   store.unlock();
+  // More than was reserved is refused and gives the room back.
+  EXPECT_EQ(store.commitWrite(w, 20001, nullptr, nullptr, nullptr), 0);
+  room = store.reserveWrite(w, 20000);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, body.data(), 20000);
+  int32_t taken = 0;
+  EXPECT_EQ(store.commitWrite(w, 20000, &taken, nullptr, nullptr), 1);
+  EXPECT_EQ(taken, 20000);
+  EXPECT_EQ(store.commitWrite(w, 1, nullptr, nullptr, nullptr), 0);  // nothing reserved now
+  got += readReady(r);
+  // The next room starts after compacting what the reader has taken.
+  room = store.reserveWrite(w, 10000);
+  ASSERT_NE(room, nullptr);
+  store.lock();
+  EXPECT_EQ(store.entry(idx)->siz, 0);
+  store.unlock();
+  std::memcpy(room, body.data() + 20000, 10000);
+  ASSERT_EQ(store.commitWrite(w, 10000, nullptr, nullptr, nullptr), 1);
+  got += readReady(r);
+  EXPECT_TRUE(got == kHead + body) << got.size();
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+// Bytes handed out in place stay readable and unchanged until released,
+// even when the buffer grows or the entry goes meanwhile.
+TEST_F(Store, BytesSentInPlaceOutliveGrowthAndDeletion) {
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/dl", &idx, &r);
+  ASSERT_EQ(write(w, kHead), 1);
+  int32_t n = 0;
+  const char* head = store.peekData(r, 100000, &n);
+  ASSERT_NE(head, nullptr);
+  ASSERT_EQ(std::string(head, static_cast<size_t>(n)), kHead);
+  EXPECT_EQ(store.peekData(r, 10, &n), nullptr);  // one piece at a time
+  // The writer grows the buffer well past its first storage.
+  const std::string body = bodyBytes(200000, 4);
+  ASSERT_EQ(write(w, body), 1);
+  EXPECT_EQ(std::string(head, kHead.size()), kHead);
+  ASSERT_EQ(store.releaseData(r, static_cast<int32_t>(kHead.size())), 1);
+  EXPECT_EQ(store.releaseData(r, 1), 0);  // nothing is out now
+
+  const char* part = store.peekData(r, 5000, &n);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(n, 5000);
+  // The entry goes (as when memory runs out) while the piece is being sent.
+  store.deleteEntry(idx);
+  EXPECT_EQ(std::string(part, 5000), body.substr(0, 5000));
+  EXPECT_EQ(store.releaseData(r, n), 0);
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+  EXPECT_EQ(store.handlesInUse(), 0);
+}
+
+TEST_F(Store, BytesInPlaceOnlyForTheSoleReaderOfAPlainStream) {
+  int idx = -1, r[2];
+  int w = createStreamed("h:80/dl", &idx, r, 2);
+  const int r1 = r[0], r2 = r[1];
+  ASSERT_EQ(write(w, kHead + "body"), 1);
+  int32_t n = 0;
+  EXPECT_EQ(store.peekData(r1, 100, &n), nullptr);  // two readers share the bytes
+  EXPECT_EQ(store.peekData(w, 100, &n), nullptr);   // a writer reads nothing
+  store.closeHandle(r2);
+  const char* p = store.peekData(r1, 100, &n);
+  ASSERT_NE(p, nullptr);
+  // A reader that closes with a piece out gives it back.
+  store.closeHandle(r1);
+  int r3 = store.openHandle(idx, HANDLE_READER);
+  EXPECT_NE(store.peekData(r3, 100, &n), nullptr);
+  EXPECT_EQ(store.releaseData(r3, n), 1);
+  store.closeHandle(r3);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
+TEST_F(Store, StreamingWithTwoReadersKeepsTheWholeBuffer) {
+  int idx = -1, r[2];
+  int w = createStreamed("h:80/dl", &idx, r, 2);
+  const int r1 = r[0], r2 = r[1];
   std::string body = bodyBytes(40000, 3);
   std::string got1, got2;
   ASSERT_EQ(write(w, kHead), 1);

@@ -51,6 +51,16 @@ class StoreFixture : public ::testing::Test {
     if (index) *index = idx;
     return h;
   }
+  // A browser's entry streamed (spool 0) to `count` readers: the writer, with
+  // the index and the readers' handles.
+  int createStreamed(std::string_view key, int* index, int* readers, int count = 1) {
+    int w = create(key, 0, index);
+    for (int i = 0; i < count; ++i) readers[i] = store.openHandle(*index, HANDLE_READER);
+    store.lock();
+    store.entry(*index)->spool = 0;
+    store.unlock();
+    return w;
+  }
   int write(int h, std::string_view bytes) {
     int32_t n = 0;
     return store.writeData(h, bytes.data(), static_cast<int32_t>(bytes.size()), &n, nullptr, nullptr);
