@@ -533,15 +533,23 @@ bool gracefulClose(Socket s, uint32_t drainMs) {
   return close(s);
 }
 
-SockAddr localAddress(Socket s) {
+namespace {
+
+// One end's address through getsockname or getpeername.
+SockAddr addressOf(Socket s, int (*query)(int, sockaddr*, socklen_t*)) {
   sockaddr_in sin{};
   socklen_t len = sizeof sin;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len) != 0 || sin.sin_family != AF_INET) {
+  if (query(s, reinterpret_cast<sockaddr*>(&sin), &len) != 0 || sin.sin_family != AF_INET) {
     setError(errno != 0 ? errno : EAFNOSUPPORT);
     return SockAddr{};
   }
   return fromSockaddr(sin);
 }
+
+}  // namespace
+
+SockAddr localAddress(Socket s) { return addressOf(s, ::getsockname); }
+SockAddr peerAddress(Socket s) { return addressOf(s, ::getpeername); }
 
 ConnectResult connectStart(Socket s, SockAddr remote) {
   const sockaddr_in sin = toSockaddr(remote);

@@ -98,6 +98,7 @@ bool shutdownSend(Socket s);                            // half-close: the peer 
 // reset, so the peer gets every byte sent before it. Returns close's result.
 bool gracefulClose(Socket s, uint32_t drainMs = 1000);
 SockAddr localAddress(Socket s);                        // the bound address; {0, 0} on failure
+SockAddr peerAddress(Socket s);                         // the connected peer's address; {0, 0} on failure
 
 // Connecting: on a blocking socket connectStart waits for the outcome; on a
 // non-blocking one it usually answers InProgress, and the attempt has ended

@@ -1,7 +1,9 @@
 // Construction of the program's subsystems and the whole life in one call.
 #include "shell/program.h"
 
+#include "common/fixed_text.h"
 #include "platform/power.h"
+#include "prefetch/date_years.h"
 #include "proxy/fetcher.h"
 #include "proxy/url_parser.h"
 #include "platform/process.h"
@@ -34,6 +36,40 @@ void wireFetchHooks(proxy::Engine& engine, control::ErrorPage& errorPage) {
   };
 }
 
+// The activity log learns the fetcher's events, the header logs the requests
+// read from browsers and the response headers as they are stored.
+void wireLogHooks(monitor::Logs& logs, proxy::Engine& engine, store::ResponseHeaders& responseHeaders,
+                  proxy::BrowserService& browserService) {
+  engine.fetchHooks.logTransfer = [&logs](int handle, int event) { logs.logTransfer(handle, event); };
+  engine.store.hooks().peerAddress = [](net::Socket s) { return net::peerAddress(s).ip; };
+  browserService.hooks.request.logRequestHeaders = [&logs](const char* text, const char* url) {
+    logs.logRequestHeaders(text, url);
+  };
+  responseHeaders.hooks().logResponseHeaders = [&logs](std::string_view headers, std::string_view url) {
+    logs.logResponseHeaders(headers, url);
+  };
+}
+
+// The content filters: site flags for every new entry, the ad test on
+// every response, and the page-flags store deciding on revalidation.
+void wireFilterHooks(Program& p) {
+  p.engine.store.hooks().siteFilter = [&p](std::string_view key) {
+    return p.siteFilters.getSiteFilter(key, filter::FLAG_ALL);
+  };
+  p.adFilter.attach(p.responseHeaders.hooks());
+  p.adFilter.hooks().isKnownDomain = [&p](std::string_view url) { return p.pageFlags.isKnownDomain(url); };
+  p.pageFlags.hooks().getSiteFilter = [&p](std::string_view host) {
+    return p.siteFilters.getSiteFilter(host, filter::FLAG_ALL);
+  };
+  p.browserService.hooks.request.filterRequest = [&p](proxy::REQUEST& r, char* text, uint32_t length) {
+    return p.pageFlags.filterRequest(r, text, length);
+  };
+  p.responseHeaders.hooks().recordPageFlags = [&p](std::string_view key, uint32_t flags, std::string_view agent) {
+    p.pageFlags.recordPageFlags(key, flags, agent);
+  };
+  p.responseHeaders.hooks().shiftYear = prefetch::shiftYear;
+}
+
 }  // namespace
 
 Program::Program(Home h, ProgramOptions opts)
@@ -49,6 +85,15 @@ Program::Program(Home h, ProgramOptions opts)
       history(settings, process::executableDir()),
       network(settings, proxy::EngineParts{}),
       engine(settings, network),
+      logs(registry, engine.store,
+           [this] {
+             // The default log files go with the user's other data in the home.
+             std::string_view data = textOf(settings.UserDataDirectory);
+             return data.empty() ? home.appDataDir() / "Quorvanta" : std::filesystem::path(data);
+           }),
+      siteFilters(settings),
+      adFilter(siteFilters),
+      pageFlags(settings, process::executableDir()),
       responseHeaders(settings, engine.store, headerHooks(engine)),
       errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
       browserService(engine),
@@ -57,6 +102,8 @@ Program::Program(Home h, ProgramOptions opts)
   // The engine needs the network, so the network learns its calls once both exist.
   responseHeaders.attach();
   wireFetchHooks(engine, errorPage);
+  wireLogHooks(logs, engine, responseHeaders, browserService);
+  wireFilterHooks(*this);
   network.setParts(browserService.networkParts());
 }
 

@@ -19,6 +19,10 @@
 #include "platform/ui.h"
 #include "proxy/connection_loop.h"
 #include "control/error_page.h"
+#include "filter/ad_filter.h"
+#include "filter/site_filters.h"
+#include "monitor/logs.h"
+#include "prefetch/page_flags_store.h"
 #include "proxy/engine.h"
 #include "proxy/network.h"
 #include "settings/history.h"
@@ -72,6 +76,10 @@ class Program {
   settings::History history;
   proxy::Network network;
   proxy::Engine engine;                   // the proxy's tables, store and origin connections
+  monitor::Logs logs;                     // activity and header logs
+  filter::SiteFilters siteFilters;        // the per-site filter flags and word lists
+  filter::AdFilter adFilter;              // URL blocking and its verdict cache
+  prefetch::PageFlagsStore pageFlags;     // the flags pages were filtered with, for revalidation
   store::ResponseHeaders responseHeaders; // runs on every append to the store
   control::ErrorPage errorPage;           // the answer of a fetch that failed
   proxy::BrowserService browserService;   // the browser connections and tunnels

@@ -44,6 +44,9 @@ int Program::shutDown() {
   browserThread.StopBrowserThread();
   // Compared with the start, so that threads of the runtime itself (a
   // sanitizer's, say) do not count.
+  // 6. The page-flags store and the ad verdict cache.
+  pageFlags.savePageFlagsStore();
+  adFilter.endAdCache();
   debug::out("shutdown: %d thread(s) left beyond those at start\n",
              static_cast<int>(process::threadCount()) - static_cast<int>(threadsAtStart_));
 

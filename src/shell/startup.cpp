@@ -17,6 +17,7 @@
 #include "platform/sync.h"
 #include "settings/settings_startup.h"
 #include "shell/commands.h"
+#include "filter/built_in_sites.h"
 #include "shell/program.h"
 
 namespace qv {
@@ -130,6 +131,10 @@ int Program::startUp() {
     reportInstaller(200);
     return install::runInstaller(settings, home);
   };
+  hooks.loadSiteSaver = [this] { logs.loadSiteSaver(); };
+  hooks.registerBuiltInSiteRules = [this] {
+    if (siteFilters.createFiltersKey()) filter::registerBuiltInSiteRules(siteFilters);
+  };
   if (!settings::startSettings(settings, process::executablePath(), hooks)) return 1;
   if (options.port) {
     copyText(settings.BindingPort, *options.port);
@@ -151,6 +156,8 @@ int Program::startUp() {
   ui::publishWindow(mainWindow);
   network.attachWindow(mainWindow);
   history.LoadHistory();
+  pageFlags.initPageFlagsStore();
+  adFilter.initAdCache();
   engine.fetchHooks.daily.markReset(clock::now());  // the day's counters start now
   ui::WindowId win = mainWindow;
   resumeWatcher_ = std::make_unique<power::ResumeWatcher>([win] { ui::post(win, ui::kMsgPowerBroadcast, ui::kPowerResumeSuspend); });

@@ -182,6 +182,9 @@ TEST(NetSocketTest, ListensAcceptsAndCarriesDataBothWays) {
   EXPECT_EQ(peer, localAddress(client.get()));
   EXPECT_TRUE(isLoopbackPeer(peer.ip));
   EXPECT_EQ(localAddress(server.get()), bound);
+  EXPECT_EQ(peerAddress(server.get()), peer);
+  EXPECT_EQ(peerAddress(client.get()), bound);
+  EXPECT_EQ(peerAddress(listener.get()), SockAddr{});  // a listener has no peer
 
   ASSERT_EQ(send(client.get(), "hello", 5), 5);
   ASSERT_EQ(waitReadable(server.get(), kEventually), Wait::Ready);
