@@ -429,4 +429,13 @@ size_t threadCount() {
   return n;
 }
 
+size_t settledThreadCount(size_t atMost, uint32_t ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    size_t n = threadCount();
+    if (n <= atMost || std::chrono::steady_clock::now() >= until) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace qv::process

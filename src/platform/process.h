@@ -20,6 +20,10 @@ int currentPid();
 void ensureStandardDescriptors();
 // The number of threads of this process now.
 size_t threadCount();
+// The same once it is no more than `atMost`, or after `ms` milliseconds
+// (real time) at the latest: a thread that has been joined can still be
+// listed for a moment while the system reaps it.
+size_t settledThreadCount(size_t atMost, uint32_t ms = 2000);
 
 // Starts `exe` with `args` (the arguments after argv[0], which is `exe`
 // itself) in a session of its own, with stdin, stdout and stderr on

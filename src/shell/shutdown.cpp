@@ -48,7 +48,7 @@ int Program::shutDown() {
   pageFlags.savePageFlagsStore();
   adFilter.endAdCache();
   debug::out("shutdown: %d thread(s) left beyond those at start\n",
-             static_cast<int>(process::threadCount()) - static_cast<int>(threadsAtStart_));
+             static_cast<int>(process::settledThreadCount(threadsAtStart_)) - static_cast<int>(threadsAtStart_));
 
   // 7. Hand-over.
   if (restartRequested) {

@@ -3,6 +3,7 @@
 // answers, refused and dropped requests, and the thread's start and stop.
 // No real browser is ever involved.
 #include "browsers/browser_thread.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,8 @@ using Events = std::vector<std::string>;
 
 constexpr char kBrowser[] = "/opt/web/browser";
 
-size_t threadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using process::settledThreadCount;
+using process::threadCount;
 
 class BrowserThreadTest : public ::testing::Test {
  protected:
@@ -208,7 +206,7 @@ TEST_F(BrowserThreadTest, StopEndsAndJoinsTheThread) {
   EXPECT_EQ(threadCount(), before + 1);
   t.StopBrowserThread();
   EXPECT_FALSE(t.running());
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 
   // Requests after the stop are dropped at once, checks answer 0.
   desktop.setRunning({"netscape"});
@@ -229,7 +227,7 @@ TEST_F(BrowserThreadTest, StopTextFromACallerEndsTheThread) {
   EXPECT_EQ(t.OpenUrl("*"), 0);  // returns once the thread has ended
   EXPECT_FALSE(t.running());
   t.StopBrowserThread();
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 }
 
 TEST_F(BrowserThreadTest, DestructorStopsARunningThread) {
@@ -238,7 +236,7 @@ TEST_F(BrowserThreadTest, DestructorStopsARunningThread) {
     BrowserThread t(reg);
     ASSERT_TRUE(t.StartBrowserThread());
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 }
 
 TEST_F(BrowserThreadTest, NoRegisteredBrowserLaunchesNothingUsable) {

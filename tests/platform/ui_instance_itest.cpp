@@ -232,7 +232,7 @@ TEST(UiInstance, PublishReplacesAStaleSocketFileAndServesRecords) {
   destroyWindow(w);
   EXPECT_FALSE(fs::exists(path));
   // The listener was joined and every connection closed.
-  EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
+  EXPECT_EQ(process::settledThreadCount(threadsBefore), threadsBefore);
   EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
 }
 

@@ -427,17 +427,11 @@ int takeTicks(WindowId w, uintptr_t id) {
   return n;
 }
 
-size_t runningThreads() {
-  size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it) ++n;
-  return n;
-}
-
 TEST(UiTimers, TickRepeatedlyUntilKilledAndTheThreadEndsWithTheLastTimer) {
   onFreshThread([] {
     WindowId w = createWindow("QvTimer", "", nullptr);
     EXPECT_FALSE(timerThreadRunning());
-    const size_t threads = runningThreads();
+    const size_t threads = process::threadCount();
     ASSERT_TRUE(setTimer(w, 5, 10));
     ASSERT_TRUE(setTimer(w, 6, 10));
     EXPECT_TRUE(timerThreadRunning());
@@ -462,7 +456,7 @@ TEST(UiTimers, TickRepeatedlyUntilKilledAndTheThreadEndsWithTheLastTimer) {
     EXPECT_EQ(takeTicks(w, 5), 0);
     killTimer(w, 6);
     EXPECT_FALSE(timerThreadRunning());
-    EXPECT_EQ(runningThreads(), threads);  // joined, not just told to stop
+    EXPECT_EQ(process::settledThreadCount(threads), threads);  // joined, not just told to stop
     EXPECT_EQ(takeTicks(w, 6), 0);  // the queued tick went with it
     // A new timer starts a new thread.
     ASSERT_TRUE(setTimer(w, 7, 10));
