@@ -89,33 +89,26 @@ bool Thread::start(std::function<void()> fn) {
 // ---- RecursiveMutex ----
 
 bool RecursiveMutex::lock(uint32_t timeoutMs) {
-  const std::thread::id self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(m_);
-  if (depth_ > 0 && owner_ == self) {
-    ++depth_;
-    return true;
+  if (timeoutMs == kInfinite) {
+    m_.lock();
+  } else if (timeoutMs == 0) {
+    if (!m_.try_lock()) return false;
+  } else if (!m_.try_lock_for(std::chrono::milliseconds(clock::scaledMs(timeoutMs)))) {
+    return false;
   }
-  if (!timedWait(cv_, lk, timeoutMs, [this] { return depth_ == 0; })) return false;
-  owner_ = self;
-  depth_ = 1;
+  if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
 }
 
 void RecursiveMutex::unlock() {
-  std::lock_guard<std::mutex> lk(m_);
-  const bool mine = depth_ > 0 && owner_ == std::this_thread::get_id();
+  const bool mine = owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   assert(mine && "RecursiveMutex unlocked by a thread that does not hold it");
   if (!mine) return;  // release builds: leave the real owner's count intact
-  if (--depth_ == 0) {
-    owner_ = std::thread::id();
-    cv_.notify_one();  // every waiter re-checks, so one wake-up is enough
-  }
+  if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+  m_.unlock();
 }
 
-std::thread::id RecursiveMutex::owner() const {
-  std::lock_guard<std::mutex> lk(m_);
-  return depth_ > 0 ? owner_ : std::thread::id();
-}
+std::thread::id RecursiveMutex::owner() const { return owner_.load(std::memory_order_relaxed); }
 
 // ---- Event ----
 

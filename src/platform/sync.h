@@ -44,10 +44,11 @@ class RecursiveMutex {
   std::thread::id owner() const;
 
  private:
-  mutable std::mutex m_;
-  std::condition_variable cv_;
-  std::thread::id owner_;
-  unsigned depth_ = 0;
+  // The system's recursive mutex: an uncontended lock is one atomic step and
+  // a release wakes a waiter only when there is one.
+  std::recursive_timed_mutex m_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned depth_ = 0;  // touched only by the holder
 };
 
 // Recursive critical section (no time-out).
