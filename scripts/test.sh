@@ -27,3 +27,7 @@ run_suite build/test -DCMAKE_BUILD_TYPE=Debug
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+if [ ${#CTEST_ARGS[@]} -eq 0 ]; then
+  echo "== parsers of outside input under libFuzzer =="
+  scripts/fuzz.sh 20
+fi

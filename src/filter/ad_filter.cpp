@@ -116,8 +116,6 @@ bool AdFilter::insertAt(store::MEMFILE& m, int32_t at, std::string_view text) {
   m.siz += n;
   // Only bytes already released to readers move the ready mark.
   if (m.siz_rdy > at) m.siz_rdy += n;
-  for (int32_t* p : {&m.rewrite.headEnd, &m.rewrite.bodyStart, &m.rewrite.scriptPoint, &m.rewrite.boardPoint})
-    if (*p >= at) *p += n;
   if (m.H && hooks_.shiftRewritePoints) hooks_.shiftRewritePoints(m.H, at, n);
   return true;
 }

@@ -32,7 +32,7 @@ struct AdFilterHooks {
   KnownDomainTest isKnownDomain;
   // A marker of `delta` bytes went into the buffer at `offset`: every
   // pending rewrite point that the page state holds at or after `offset`
-  // moves by `delta`. (The entry's own `rewrite` points are moved here.)
+  // moves by `delta`.
   std::function<void(PAGESTATE* H, int32_t offset, int32_t delta)> shiftRewritePoints;
   // The store's memory policy for buffer growth (empty: allowed).
   std::function<bool(size_t bytes)> mayGrow;

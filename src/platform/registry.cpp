@@ -40,6 +40,11 @@
 // Key path components escape bytes below 0x20, 0x7f, '%', '[' and ']' as %XX,
 // so the brackets of a key line are never ambiguous.
 //
+// Keys nest at most 512 levels deep (kMaxKeyDepth): a key line deeper than
+// that does not parse, and creating a deeper key fails. The tree is walked
+// recursively when it is written and freed, so an unbounded depth would let
+// one line of a hand-edited file overflow the stack.
+//
 // A file whose last non-blank line is not "; end", or that has any line that
 // does not parse, is not loaded at all: it is moved aside (see loadHive).
 
@@ -87,6 +92,9 @@ bool sameName(std::string_view a, std::string_view b) {
 // The components of a key path; empty components (from leading, trailing or
 // doubled backslashes) are dropped.
 std::vector<std::string> splitPath(std::string_view path) { return splitNonEmpty(path, '\\'); }
+
+// The deepest a key may lie below its hive's root.
+constexpr size_t kMaxKeyDepth = 512;
 
 std::string joinPath(const std::string& base, const std::string& sub) {
   if (base.empty()) return sub;
@@ -413,8 +421,10 @@ bool parseHive(std::string_view text, Node& root) {
 
     if (line.front() == '[') {
       if (line.size() < 2 || line.back() != ']') return false;
+      const std::vector<std::string> parts = splitPath(line.substr(1, line.size() - 2));
+      if (parts.size() > kMaxKeyDepth) return false;
       Node* n = &root;
-      for (const std::string& raw : splitPath(line.substr(1, line.size() - 2))) {
+      for (const std::string& raw : parts) {
         std::string name;
         if (!unescapeKeyName(raw, name)) return false;
         Node* c = n->child(name);
@@ -737,8 +747,10 @@ Key Key::createSubKey(const std::string& sub, bool* created) {
   std::string canonical;
   Node* n = im.find(hive_, path_, &canonical);
   if (!n) return Key();
+  const std::vector<std::string> parts = splitPath(sub);
+  if (splitPath(path_).size() + parts.size() > kMaxKeyDepth) return Key();
   bool made = false;
-  for (const std::string& part : splitPath(sub)) {
+  for (const std::string& part : parts) {
     Node* c = n->child(part);
     if (!c) {
       c = n->addChild(part);

@@ -1,7 +1,8 @@
 // The registry: hives of keys holding typed values, kept in memory and written
 // through to one human-readable text file per hive after every change.
-// Key names are case-insensitive and case-preserving, '\\' separated; subkeys
-// and values enumerate in creation order. All operations are thread-safe.
+// Key names are case-insensitive and case-preserving, '\\' separated; keys nest
+// at most 512 levels deep; subkeys and values enumerate in creation order.
+// All operations are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,8 @@ class Key {
   bool setBinary(const std::string& name, const std::vector<uint8_t>& bytes);
   bool deleteValue(const std::string& name);
 
-  // Subkey operations; `sub` may itself hold '\\'.
+  // Subkey operations; `sub` may itself hold '\\'. Creating a key deeper than
+  // 512 levels fails (an invalid Key, nothing created).
   std::optional<Key> openSubKey(const std::string& sub) const;
   Key createSubKey(const std::string& sub, bool* created = nullptr);
   bool deleteSubKey(const std::string& sub);  // with everything below it

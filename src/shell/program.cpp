@@ -68,6 +68,15 @@ void wireFilterHooks(Program& p) {
     p.pageFlags.recordPageFlags(key, flags, agent);
   };
   p.responseHeaders.hooks().shiftYear = prefetch::shiftYear;
+  p.scanner.attach(p.responseHeaders.hooks(), p.engine.store.hooks());
+  p.scanner.hooks().siteAdWords = [&p](std::string_view url) {
+    char words[filter::kListSize] = {};
+    p.siteFilters.getSiteFilter(url, filter::FLAG_ADS, nullptr, words);
+    return std::string(words);
+  };
+  p.adFilter.hooks().shiftRewritePoints = [](filter::PAGESTATE* H, int32_t offset, int32_t delta) {
+    filter::PageScanner::shiftRewritePoints(H, offset, delta);
+  };
 }
 
 }  // namespace
@@ -83,6 +92,7 @@ Program::Program(Home h, ProgramOptions opts)
                  return path;
                }}),
       history(settings, process::executableDir()),
+      scanner(settings),
       network(settings, proxy::EngineParts{}),
       engine(settings, network),
       logs(registry, engine.store,

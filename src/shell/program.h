@@ -20,6 +20,7 @@
 #include "proxy/connection_loop.h"
 #include "control/error_page.h"
 #include "filter/ad_filter.h"
+#include "filter/page_scanner.h"
 #include "filter/site_filters.h"
 #include "monitor/logs.h"
 #include "prefetch/page_flags_store.h"
@@ -74,6 +75,7 @@ class Program {
   registry::Registry registry;
   settings::Settings settings;
   settings::History history;
+  filter::PageScanner scanner;            // HTML pages as they stream; the store frees page states through it
   proxy::Network network;
   proxy::Engine engine;                   // the proxy's tables, store and origin connections
   monitor::Logs logs;                     // activity and header logs

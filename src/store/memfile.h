@@ -152,15 +152,6 @@ class HeaderCopy {
   int32_t len_ = 0;
 };
 
-// Insertion points of the page rewriting (ad images, scripts, message-board
-// texts): offsets into `buf`, -1 for none.
-struct RewritePoints {
-  int32_t headEnd = -1;
-  int32_t bodyStart = -1;
-  int32_t scriptPoint = -1;
-  int32_t boardPoint = -1;
-};
-
 // One stored resource. Every field is guarded by the store's `csRMD`.
 struct MEMFILE {
   InlineText<kTagInline> tag;     // storage key host:port/path
@@ -195,7 +186,6 @@ struct MEMFILE {
   HeaderCopy rsh;                 // response headers (rshlen = rsh.length())
   int32_t FileHandle = -1;
   uint32_t Options = 0;           // site filter bits plus the option bits
-  RewritePoints rewrite;
   int32_t bin_checked = 0;
   char mimeType[64] = "unknown/unknown";
   uint32_t reqTick = 0, connTick = 0, xferTick = 0, endTick = 0;

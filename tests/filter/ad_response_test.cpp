@@ -11,6 +11,7 @@
 #include "filter/ad_filter.h"
 #include "filter/default_ad_list.h"
 #include "filter/filter_fixture.h"
+#include "filter/page_scanner.h"
 #include "proxy/request.h"
 #include "store/resource_store.h"
 #include "store/response_headers.h"
@@ -253,39 +254,25 @@ TEST_F(AdResponseTest, RedirectMarkers) {
 }
 
 TEST_F(AdResponseTest, AMarkerMovesThePagesPendingRewritePoints) {
+  // A real page scanner records where the popup script goes (the body's
+  // start); the marker in the Location line comes after that.
+  settings.rec.FILTER = FLAG_ADS | FLAG_POPUP;
+  PageScannerHooks hooks;
+  hooks.popupScriptText = [](const store::MEMFILE&) { return std::string("[POPUP]"); };
+  PageScanner scanner(settings, hooks);
+  scanner.attach(rh.hooks(), store.hooks());
+  ads.hooks().shiftRewritePoints = [](PAGESTATE* H, int32_t offset, int32_t delta) {
+    PageScanner::shiftRewritePoints(H, offset, delta);
+  };
   const std::string head = "HTTP/1.0 302 Found\r\nLocation: http://h.com/n\r\nContent-Type: text/html\r\n\r\n";
   const std::string body = "<html><body>moved</body></html>";
-  const int32_t lineEnd = static_cast<int32_t>(head.find("\r\nContent-Type"));
-  const int32_t bodyAt = static_cast<int32_t>(head.size());
-  rh.hooks().startPageScan = [&](int, int, store::MEMFILE& m) {
-    m.H = fakeState();
-    m.rewrite.headEnd = -1;
-    m.rewrite.bodyStart = bodyAt + 6;  // the "<body>" tag
-    m.rewrite.scriptPoint = -2;
-    m.rewrite.boardPoint = bodyAt;
-  };
-  store::RewritePoints applied;
-  std::string atBody;
-  rh.hooks().applyRewritePoints = [&](int, store::MEMFILE& m) {
-    applied = m.rewrite;
-    atBody = std::string(m.buf.data() + m.rewrite.bodyStart, 6);
-  };
-  std::vector<std::vector<int32_t>> shifts;
-  ads.hooks().shiftRewritePoints = [&](PAGESTATE* H, int32_t offset, int32_t delta) {
-    EXPECT_EQ(H, fakeState());
-    shifts.push_back({offset, delta});
-  };
   int blocked = 0;
   int h = fetch("h.com:80/page", kMozilla4, head + body, &blocked, nullptr, proxy::OPT_N);
-  EXPECT_EQ(applied.bodyStart, bodyAt + 6 + 12);
-  EXPECT_EQ(atBody, "<body>");
-  EXPECT_EQ(applied.boardPoint, bodyAt + 12);
-  EXPECT_EQ(applied.headEnd, -1);
-  EXPECT_EQ(applied.scriptPoint, -2);
-  EXPECT_EQ(shifts, (std::vector<std::vector<int32_t>>{{lineEnd, 12}}));
-  EXPECT_EQ(entry().siz_rdy, entry().siz);
-  EXPECT_EQ(readerSees().substr(0, 45), "HTTP/1.0 302 Found\r\nLocation: http://h.com/n?");
+  store.finishEntry(h, nullptr);
+  EXPECT_EQ(readerSees(),
+            "HTTP/1.0 302 Found\r\nLocation: http://h.com/n?_qvopt_0_n_\r\nContent-Type: text/html\r\n\r\n[POPUP]" + body);
   store.closeHandle(h);
+  store.hooks().releasePageState = nullptr;
 }
 
 // A redirect that fills an entry's first buffer to the last byte.
