@@ -162,7 +162,7 @@ TEST(GifWriterTest, CodesWidenFromNineToTwelveBitsAndClearAtTheTableLimit) {
     } else {
       EXPECT_TRUE(cur.width == prev.width || cur.width == prev.width + 1) << i;
       // One bit more exactly when the table has outgrown the width.
-      if (cur.width == prev.width + 1) EXPECT_EQ(cur.tableSize, 1 << prev.width) << i;
+      if (cur.width == prev.width + 1) { EXPECT_EQ(cur.tableSize, 1 << prev.width) << i; }
     }
     if (cur.code == 256) {
       ++clears;

@@ -232,8 +232,9 @@ TEST_F(PlaceholderTest, LogoFlagCopiesTheLogoToTheTopLeft) {
     // Nothing outside the logo's area changes.
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (!(x >= kLogoX && x < kLogoX + 100 && y >= kLogoY && y < kLogoY + 21))
+        if (!(x >= kLogoX && x < kLogoX + 100 && y >= kLogoY && y < kLogoY + 21)) {
           ASSERT_EQ(at(with, x, y), at(without, x, y)) << x << "," << y;
+        }
   }
   // The logo has the marks of a picture, not a flat area.
   std::vector<gdi::Colour> seen;

@@ -494,7 +494,7 @@ TEST_F(OriginTest, ScriptedOriginFollowsOneScriptPerConnection) {
     }));
     EXPECT_EQ(got, expected[i]);
     ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == i + 1; }));
-    if (i != 2) EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.received(i) == kRequest; }));
+    if (i != 2) { EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.received(i) == kRequest; })); }
     net::close(s);
   }
   EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 5; }));
@@ -599,7 +599,7 @@ TEST_F(PoolTest, IdleConnectionIsReusedAndOneTheServerClosedIsReplaced) {
     const net::Socket first = conn.socket;
     origin->pool().release(first, &conn);
     ASSERT_EQ(origin->pool().countIn(POOL_IDLE), 1);
-    if (serverCloses) ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 1; }));
+    if (serverCloses) { ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 1; })); }
 
     PROGRESS* p = progress();
     const net::Socket s = origin->connectServer("127.0.0.1", server.port(), p, false, 0);
@@ -609,7 +609,7 @@ TEST_F(PoolTest, IdleConnectionIsReusedAndOneTheServerClosedIsReplaced) {
     EXPECT_EQ(stats().statReusedConnects.load(), serverCloses ? 0u : 1u);
     EXPECT_EQ(stats().statNewConnects.load(), serverCloses ? 2u : 1u);
     EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == (serverCloses ? 2 : 1); }));
-    if (!serverCloses) EXPECT_EQ(s, first);
+    if (!serverCloses) { EXPECT_EQ(s, first); }
     net::close(s);
   }
 }

@@ -146,7 +146,7 @@ TEST(NumericHostTest, DecimalNumbersAndDottedQuadsAreAddresses) {
   for (const auto& c : cases) {
     uint32_t out = 0xDEADBEEF;
     EXPECT_EQ(numericHost(c.host, &out), c.numeric) << c.host;
-    if (c.numeric) EXPECT_EQ(out, c.address) << c.host;
+    if (c.numeric) { EXPECT_EQ(out, c.address) << c.host; }
   }
 }
 
@@ -410,7 +410,9 @@ TEST(TransferCheckTest, CancelledTransfersStopWithReasonSixAndKeepOtherBits) {
     EXPECT_EQ(origin.transferCheck(&p), c.result) << c.idx;
     EXPECT_EQ(p.reason.load(), c.reason) << c.idx;
     EXPECT_EQ(p.failure(), c.reason & REASON_MASK);
-    if (c.result == 0) EXPECT_EQ(p.uptodate.load(), 0u);  // marked changed
+    if (c.result == 0) {
+      EXPECT_EQ(p.uptodate.load(), 0u);  // marked changed
+    }
   }
 }
 

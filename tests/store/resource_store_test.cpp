@@ -190,7 +190,7 @@ TEST_F(Store, ReceivingIntoTheBufferOnlyForPlainStreamedResponses) {
     int idx = -1;
     int w = create("h:80/kind", c.prefetch, &idx);
     ASSERT_GE(w, 0) << c.name;
-    if (c.headersDone) ASSERT_EQ(write(w, kHead), 1);
+    if (c.headersDone) { ASSERT_EQ(write(w, kHead), 1); }
     store.lock();
     MEMFILE* m = store.entry(idx);
     m->spool = c.spooled ? 1 : 0;
@@ -199,7 +199,7 @@ TEST_F(Store, ReceivingIntoTheBufferOnlyForPlainStreamedResponses) {
     store.unlock();
     char* room = store.reserveWrite(w, 1000);
     EXPECT_EQ(room != nullptr, c.qualifies) << c.name;
-    if (room) EXPECT_EQ(store.commitWrite(w, 0, nullptr, nullptr, nullptr), 1) << c.name;
+    if (room) { EXPECT_EQ(store.commitWrite(w, 0, nullptr, nullptr, nullptr), 1) << c.name; }
     store.discard(w);
     store.closeHandle(w);
   }
