@@ -2,6 +2,8 @@
 // interface, which reports errors by return value rather than by longjmp.
 #include "platform/gdi_png.h"
 
+#include "platform/file_replace.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -66,24 +68,7 @@ std::vector<uint8_t> encodePng(const Surface& s) {
 bool writePng(const Surface& s, const std::filesystem::path& path) {
   std::vector<uint8_t> bytes = encodePng(s);
   if (bytes.empty()) return false;
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  return files::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::unique_ptr<Surface> decodePng(std::string_view bytes) {

@@ -5,6 +5,8 @@
 
 #include "platform/profile.h"
 
+#include "platform/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,31 +112,11 @@ bool writeDocument(const fs::path& file, const Document& doc) {
   }
 
   std::error_code ec;
-  fs::path dir = file.parent_path();
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
+  if (!file.parent_path().empty()) {
+    fs::create_directories(file.parent_path(), ec);
     if (ec) return false;
   }
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = file;
-  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat old{};
-  if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);  // keep the file's permissions
-
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return files::replaceFile(file, text, true);
 }
 
 std::string cut(std::string s, size_t maxLen) {

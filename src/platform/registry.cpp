@@ -50,6 +50,8 @@
 
 #include "platform/registry.h"
 
+#include "platform/file_replace.h"
+
 #include "common/split.h"
 
 #include <fcntl.h>
@@ -356,44 +358,6 @@ std::string serializeHive(const Node& root, const std::string& label) {
   return out;
 }
 
-// Writes the whole file beside the old one, makes it durable, then renames it
-// over the old one: a crash leaves either the old file or the new one, never
-// a mixture.
-bool writeFileAtomically(const fs::path& file, const std::string& text, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  fs::path tmp = file;
-  tmp += ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = ok && std::fflush(f) == 0;
-  ok = ok && ::fsync(fileno(f)) == 0;
-  if (!ok) error = std::strerror(errno);
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here leaves a good file anyway.
-  int dfd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- reading
 
 // Builds the tree from a hive file's text; false when any line does not parse
@@ -571,7 +535,9 @@ struct Registry::Impl {
     hv.unsaved = true;
     std::string error;
     fs::path file = fileOf(h);
-    if (!writeFileAtomically(file, serializeHive(hv.root, hiveLabel(h)), error)) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (!files::replaceFile(file, serializeHive(hv.root, hiveLabel(h)), true, &error)) {
       if (!hv.saveReported) {
         std::fprintf(stderr, "registry: could not write %s: %s\n", file.c_str(), error.c_str());
         hv.saveReported = true;
@@ -589,9 +555,7 @@ struct Registry::Impl {
   void load(Hive h) {
     fs::path file = fileOf(h);
     std::error_code ec;
-    fs::path tmp = file;
-    tmp += ".tmp";
-    fs::remove(tmp, ec);  // left by a crash before its rename: the old file stands
+    files::removeLeftovers(file);  // left by a crash before its rename: the old file stands
 
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return;
     std::string text;

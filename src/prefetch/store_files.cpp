@@ -2,6 +2,8 @@
 // file and a rename.
 #include "prefetch/store_files.h"
 
+#include "platform/file_replace.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -14,7 +16,6 @@ namespace {
 
 // A page file is under 1 MB; anything far larger is not patched in memory.
 constexpr size_t kPatchedFileMax = 64u << 20;
-constexpr char kTempSuffix[] = ".tmp";
 
 }  // namespace
 
@@ -47,28 +48,8 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& f
   }
 }
 
-bool replaceFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) try {
-  std::error_code ec;
-  std::filesystem::path tmp = file;
-  tmp += kTempSuffix;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
-} catch (const std::exception&) {
-  return false;
+bool replaceFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+  return files::replaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool patchFile(const std::filesystem::path& file, size_t minSize, std::span<const FilePatch> patches) {

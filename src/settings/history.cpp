@@ -3,6 +3,8 @@
 // 32-bit little-endian number.
 #include "settings/history.h"
 
+#include "platform/file_replace.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -120,23 +122,7 @@ void History::writeFile() {
   putLE32(&img[kHistoryFileSize - 4], static_cast<uint32_t>(count_));
   // Written beside the old file and renamed over it, so a crash leaves
   // either the old list or the new one.
-  std::filesystem::path path = file();
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
+  files::replaceFile(file(), std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
 }
 
 }  // namespace qv::settings

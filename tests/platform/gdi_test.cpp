@@ -487,7 +487,8 @@ TEST(GdiTest, PngOfBothFormatsReadsBack) {
   auto fromFile = decodePng(test::readFile(path));
   ASSERT_NE(fromFile, nullptr);
   EXPECT_EQ(fromFile->pixel(6, 4), c->pixel(6, 4));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "shot.png.tmp"));
+  // Nothing but the picture is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
   EXPECT_FALSE(writePng(*c, dir.path() / "no-such-folder" / "x.png"));
 }
 

@@ -630,8 +630,9 @@ TEST(RegistryFiles, AFailedWriteIsReportedOnceAndTheChangeIsSavedWithTheNextOne)
   TempDir tmp;
   Registry reg(tmp.path());
   Key k = reg.create(Hive::CurrentUser, "K");
-  // A folder where the temporary file has to go makes every write fail.
-  const fs::path blocker = tmp.path() / "HKCU.reg.tmp";
+  // A folder where the hive file has to go makes every write fail.
+  const fs::path blocker = reg.fileOf(Hive::CurrentUser);
+  fs::remove(blocker);
   fs::create_directory(blocker);
   writeText(blocker / "inside", "x");
 
