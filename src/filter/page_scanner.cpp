@@ -204,7 +204,8 @@ void PageScanner::Pass::tag(int32_t start, int32_t length) {
   const TagKind kind = classifyTag(name);
   const bool isComment = tv.substr(0, kCommentOpen.size()) == kCommentOpen;
   const bool commentName = name.substr(0, kCommentName.size()) == kCommentName;
-  const bool content = isContentTag(name);
+  // (Only a page whose first content is still to come needs the last test.)
+  const bool content = pts_.firstContent == POINT_NONE && isContentTag(name);
 
   // 1. The end of a script.
   if (kind == TagKind::EndScript) {
@@ -374,7 +375,7 @@ void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
   if (!st) return;
   std::string url(kPageUrlPrefix);
   url += m.tag.view();
-  const std::string words = hooks_.siteAdWords ? hooks_.siteAdWords(url) : std::string(textOf(settings_.AdList));
+  const std::string words = hooks_.siteAdWords ? hooks_.siteAdWords(url) : settings_.text(settings_.AdList);
   if (!initPageState(*st, url, words)) {
     delete st;
     return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -61,6 +62,41 @@ TEST_F(PageScannerTest, FiltersInPlace) {
   }
 }
 
+// Each content filter alone on a page that has what every one of them
+// removes: only its own part becomes spaces.
+TEST_F(PageScannerTest, EachFilterDoesItsPartAndNothingElse) {
+  const std::string bodyTag = "<body background=bg.gif text=black>";
+  const std::string script = "<script>if (a<b) go()</script>";
+  const std::string blink = "<blink>B</blink>";
+  const std::string sound = "<bgsound src=s.mid><embed src=e.mid></embed>";
+  const std::string page = bodyTag + script + blink + sound + "T";
+  auto without = [&page](std::initializer_list<std::string> parts) {
+    std::string out = page;
+    for (const std::string& part : parts) {
+      const size_t at = out.find(part);
+      EXPECT_NE(at, std::string::npos) << part;
+      if (at != std::string::npos) out.replace(at, part.size(), spaces(part.size()));
+    }
+    return out;
+  };
+  struct Case {
+    uint32_t flags;
+    std::string want;
+  } cases[] = {
+      {0, page},
+      {FILTER_SCRIPT, without({script})},
+      {FILTER_BLINK, without({"<blink>", "</blink>"})},
+      {FILTER_SOUND, without({"<bgsound src=s.mid>", "<embed src=e.mid>", "</embed>"})},
+      {FILTER_IMAGES, without({"background=bg.gif"})},
+      {FILTER_SCRIPT | FILTER_BLINK | FILTER_SOUND | FILTER_IMAGES,
+       without({script, "<blink>", "</blink>", sound, "background=bg.gif"})},
+  };
+  for (const Case& c : cases) {
+    options = c.flags;
+    EXPECT_EQ(scanned(page), c.want) << "flags " << c.flags;
+  }
+}
+
 TEST_F(PageScannerTest, TagSplitAcrossChunksIsHeldBack) {
   FedPage& p = feedBody({"<p>abc<im", "g src=x.gif>def<", "/p>"});
   ASSERT_EQ(p.readyAfter.size(), 4u);
@@ -101,6 +137,30 @@ TEST_F(PageScannerTest, CommentEndingAtTheLastByteIsHeldBack) {
   EXPECT_EQ(scanned("<!-- a > b -> c -->d<p>"), "<!-- a > b -> c -->d<p>");
 }
 
+TEST_F(PageScannerTest, CommentSplitInsideItsEnd) {
+  copyText(settings.AdList, "cp:begin+oas+tag|einde+oas+tag");
+  const std::string region = "<!-- begin oas tag -->ad<!-- einde oas tag -->";
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string firstReady;  // what the first body piece releases
+    std::string body;
+  } cases[] = {
+      {{"x<!-- a -", "->y"}, "x", "x<!-- a -->y"},
+      {{"x<!-- a --", ">y"}, "x", "x<!-- a -->y"},
+      {{"x<!-- a -", "> b -->y"}, "x", "x<!-- a -> b -->y"},  // "->" does not end it
+      // Marker comments split in their "-->" still open and close the region.
+      {{"a<!-- begin oas tag -", "->ad<!-- einde oas tag --", ">b"}, "a", "a" + spaces(region.size()) + "b"},
+      {{"a<!-- begin oas tag --", ">ad<!-- einde oas tag -", "->b"}, "a", "a" + spaces(region.size()) + "b"},
+  };
+  for (const Case& c : cases) {
+    FedPage& p = feedBody(c.pieces);
+    ASSERT_GE(p.readyAfter.size(), 2u);
+    EXPECT_EQ(p.readyAfter[1], c.firstReady) << c.pieces[0];
+    EXPECT_EQ(p.body(), c.body) << c.pieces[0];
+    EXPECT_EQ(stateOf(p)->cut, 0) << c.pieces[0];
+  }
+}
+
 TEST_F(PageScannerTest, FinishingReleasesAHeldBackTail) {
   FedPage& p = feedBody({"ok <unfinished tag"});
   EXPECT_EQ(p.readyAfter[1], "ok ");
@@ -131,6 +191,27 @@ TEST_F(PageScannerTest, HeadersEndAtTwoLineFeedsInARow) {
     EXPECT_EQ(m.siz_rdy, m.siz);
     scanner.freePageState(m.H);
     m.H = nullptr;
+  }
+}
+
+TEST_F(PageScannerTest, HeaderEndSplitAnywhere) {
+  // The body is scanned from its first byte, and the popup point lands
+  // there, wherever the pieces split the empty line that ends the headers.
+  options = FILTER_BLINK;
+  scanner.hooks().popupScriptText = [](const store::MEMFILE&) { return std::string("[P]"); };
+  const std::string body = "<blink>x</blink>";
+  const std::string heads[] = {kPageHead, "HTTP/1.0 200 OK\nContent-Type: text/html\n\n"};
+  for (const std::string& head : heads) {
+    const std::string all = head + body;
+    for (size_t cut = head.size() - 3; cut <= head.size() + 1; ++cut) {
+      FedPage& p = feed({all.substr(0, cut), all.substr(cut)});
+      const std::string what = "split at " + std::to_string(cut) + " of " + std::to_string(head.size());
+      const std::string want = head + "[P]" + spaces(7) + "x" + spaces(8);
+      EXPECT_EQ(p.out, want) << what;
+      // Nothing of the body leaves before it has been scanned.
+      EXPECT_EQ(want.rfind(p.readyAfter[0], 0), 0u) << what << ": " << p.readyAfter[0];
+      closePage(p);
+    }
   }
 }
 

@@ -187,6 +187,28 @@ TEST_F(PagePointsTest, BodyTagsAndOnloadValues) {
   for (const Case& c : cases) EXPECT_EQ(scanned(c.page), c.want) << c.page;
 }
 
+TEST_F(PagePointsTest, PageWithoutBodyTagSplitAnywhere) {
+  // The scripts and the body tag go before the first content tag, once,
+  // wherever the pieces split the page.
+  const std::string added = "[S]<body ONLOAD='QV_Notify(1)'>";
+  struct Case {
+    std::string page, want;
+  } cases[] = {
+      {"<html><head><title>T</title><meta x></head><p>Hi</p><p>again</p>",
+       "<html><head><title>T</title><meta x></head>" + added + "<p>Hi</p><p>again</p>"},
+      {"<!-- note --><link rel=x><table><tr><td>cell</td></tr></table>",
+       "<!-- note --><link rel=x>" + added + "<table><tr><td>cell</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scanned(c.page), c.want);
+    for (size_t cut = 1; cut < c.page.size(); ++cut) {
+      FedPage& p = feedBody({c.page.substr(0, cut), c.page.substr(cut)});
+      EXPECT_EQ(p.body(), c.want) << "split at " << cut;
+      closePage(p);
+    }
+  }
+}
+
 TEST_F(PagePointsTest, FilteredScriptsInTheHeadAreNoContent) {
   // A script tag blanked by the filter still counts by its name.
   options = settings::FILTER_SCRIPT;

@@ -33,6 +33,9 @@ TEST(TagTable, Classification) {
       {"<body>", TagKind::Body},            {"<iframe src=x>", TagKind::Iframe}, {"</iframe>", TagKind::EndIframe},
       {"<img src=x>", TagKind::Image},      {"<img>", TagKind::Other},           {"<imgs x>", TagKind::Other},
       {"<!-- x -->", TagKind::Other},       {"<p>", TagKind::Other},             {"<table>", TagKind::Other},
+      // Any case, in every position of the name; a tag without a name.
+      {"<BlInK>", TagKind::Blink},          {"</IFRAME>", TagKind::EndIframe},   {"<IMG\tSRC=x>", TagKind::Image},
+      {"</TeXtArEa>", TagKind::EndTextarea}, {"<>", TagKind::Other},             {"< >", TagKind::Other},
   };
   for (const Case& c : cases) EXPECT_EQ(classifyTag(tagName(c.tag)), c.kind) << c.tag;
 }
