@@ -13,6 +13,10 @@ namespace qv::filter {
 // interface (placeholder pictures under "/AD="), so they never reach it.
 inline constexpr char kVendorHost[] = "www.quorvanta.com";
 
+// The host of the message-board users' profile pages: a profile address is
+// "http://", this host, "/", the user name and "/".
+inline constexpr char kProfileHost[] = "profiles.yahoo.com";
+
 // The portal's image host: an image there is judged by its folder alone.
 inline constexpr char kYahooImageHost[] = "yimg.com";
 
