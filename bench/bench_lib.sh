@@ -1,0 +1,60 @@
+# Shared pieces of the benchmark scripts (sourced, not run): installing a
+# package that only a benchmark needs, starting the built proxy in a home of
+# its own on a free port, and stopping the processes a script started.
+
+# Installs a Debian package when it is missing (as root, or through sudo).
+ensure_package() { # name
+  if dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; then return 0; fi
+  echo "bench: installing $1" >&2
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "bench: need root (or sudo) to install $1" >&2; return 1; }
+    sudo="sudo"
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$1"
+}
+
+bench_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Starts `binary --home home --port P --headless` on a free port, logging to
+# `log`, and waits until it runs and listens. Sets proxy_port and proxy_pid;
+# the caller stops the process.
+start_quorvanta() { # binary home log
+  local p pid i attempt
+  proxy_port=""
+  proxy_pid=""
+  for attempt in 1 2 3 4 5; do
+    p=$((2000 + RANDOM % 8000))
+    bench_port_in_use "$p" && continue
+    "$1" --home "$2" --port "$p" --headless >"$3" 2>&1 &
+    pid=$!
+    for ((i = 0; i < 200; i++)); do
+      grep -q "8.65 running" "$3" 2>/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if grep -q "8.65 running" "$3" && ! grep -q "not listening" "$3"; then
+      proxy_port=$p
+      proxy_pid=$pid
+      return 0
+    fi
+    echo "bench: proxy did not come up on port $p (attempt $attempt)" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  cat "$3" >&2
+  return 1
+}
+
+# Asks each process (by id) to end, gives it 5 s to shut down in order (the
+# proxy may wait for its transfers), then kills what is left.
+stop_processes() { # pid...
+  local pid i
+  for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}

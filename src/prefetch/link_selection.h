@@ -1,0 +1,48 @@
+// Which links of a page are fetched ahead of the user: the site's prefetch
+// phrases tested against each link's text and URL (with "url:", "more" and
+// "not " forms), the page's next-page form URL, and the refusal of program
+// downloads. Owns no state; the caller holds the store mutex for a pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::store {
+struct MEMFILE;
+}
+namespace qv::filter {
+class SiteFilters;
+}
+
+namespace qv::prefetch {
+
+inline constexpr std::string_view kUrlPhrase = "url:";
+inline constexpr std::string_view kNotPhrase = "not ";
+inline constexpr std::string_view kMorePhrase = "more";
+inline constexpr std::string_view kLikeThis = "like this";
+inline constexpr std::string_view kProgramSuffix = ".exe";
+inline constexpr size_t kResolvedUrlSize = 4096;
+inline constexpr int32_t kPrefetchMaxLeast = 10;
+
+// 1 when the link with this text and absolute URL is chosen by the phrase
+// list (phrases separated by commas or semicolons). `count` is the pass's
+// number of "url:" choices and vetoes: a "url:" phrase chooses only while it
+// is below `countLimit`, and both grow it.
+int phraseMatch(std::string_view text, std::string_view phrases, std::string_view url, int32_t* count,
+                int32_t countLimit);
+
+// 0 for a URL of at least 9 characters ending in ".exe" (any case), else 1.
+int fetchableURL(std::string_view url);
+
+// One selection pass over a stored page (its PAGESTATE): nothing when the
+// site of `pageUrl` (empty: the entry's key) has its prefetch flag off; else
+// the next-page form URL when the form is complete, then every link record
+// the phrases choose, in record order, without the URLs fetchableURL
+// refuses. `prefetchMax` limits the "url:" choices (raised to 10). The caller holds the store mutex. Returns the
+// number of URLs put into `out` (which is cleared first).
+int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
+                        int32_t prefetchMax, std::vector<std::string>& out);
+
+}  // namespace qv::prefetch
