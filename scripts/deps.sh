@@ -9,6 +9,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
   clang libclang-rt-dev
+  chromium chromium-driver
 )
 
 missing=()

@@ -95,7 +95,7 @@ bool BrowserThread::StartBrowserThread() {
   answered_ = lastTicket_;  // nothing older is waited for any more
   started_ = true;
   slot_.unlock();
-  thread_ = sync::Thread([this] { run(); });
+  thread_ = sync::Thread([this] { run(); }, "launcher");
   if (!thread_.joinable()) {
     started_ = false;
     return false;

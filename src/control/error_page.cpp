@@ -103,7 +103,7 @@ void ErrorPage::reasonText(std::string& out, const proxy::PROGRESS* progress) {
 
   uint32_t reason = reasonOf(progress);
   bool viaProxy = (reason & proxy::REASON_VIA_FIREWALL) != 0;
-  std::string firewall(textOf(settings_.FirewallHost));
+  std::string firewall = settings_.text(settings_.FirewallHost);
   std::string target;
   if (viaProxy)
     appendf(target, kProxyTarget, firewall.c_str());

@@ -3,6 +3,7 @@
 // cannot grow, the record is not made and nothing half-written stays.
 #include "filter/link_records.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,17 @@ void recordLink(PAGESTATE& st, int32_t mark, int32_t url, std::string_view text)
     return;
   }
   addRecord(st, at, url);
+}
+
+// Where the buffer goes back to when the open link that began at `start`
+// cannot be recorded: its start, or past the texts of the records made while
+// it was open (a frame or an image-map area inside the link), which stay.
+int32_t rewindPoint(const PAGESTATE& st, int32_t start) {
+  int32_t at = start;
+  for (int i = 0; i < st.linkCount; ++i)
+    for (const int32_t offset : {st.links[i].text, st.links[i].url})
+      if (offset >= start) at = std::max(at, offset + static_cast<int32_t>(st.text.string(offset).size()) + 1);
+  return at;
 }
 
 // Index just past the `count`-th double quote from `from`; the end when
@@ -90,7 +102,7 @@ int closeLink(PAGESTATE& st) {
   const int32_t start = st.linkTextStart;
   st.linkTextStart = -1;
   if (st.linkCount >= kMaxLinks || !st.text.put('\0')) {
-    st.text.rewind(start);
+    st.text.rewind(rewindPoint(st, start));
     return 1;
   }
   // The text the record shows: the link's own text; for a link that begins
@@ -105,7 +117,7 @@ int closeLink(PAGESTATE& st) {
   }
   const int32_t url = st.text.appendString(textOf(st.linkUrl));
   if (url < 0) {
-    st.text.rewind(start);
+    st.text.rewind(rewindPoint(st, start));
     return 1;
   }
   addRecord(st, textAt, url);

@@ -27,8 +27,9 @@ void PlaceholderGenerator::rebuildBrush() {
 
 std::shared_ptr<gdi::Font> PlaceholderGenerator::labelFont() {
   uint8_t key[sizeof fontKey_] = {};
-  key[0] = settings_.hasAdFont ? 1 : 0;
-  if (key[0]) std::memcpy(key + 1, settings_.AdFont, gdi::kFontDescriptionSize);
+  const auto stored = settings_.adFont();
+  key[0] = stored ? 1 : 0;
+  if (stored) std::memcpy(key + 1, stored->data(), gdi::kFontDescriptionSize);
 
   std::lock_guard<std::mutex> lock(fontLock_);
   if (fontLoaded_ && std::memcmp(key, fontKey_, sizeof key) == 0) return font_;

@@ -142,8 +142,8 @@ uint32_t SiteFilters::getSiteFilter(std::string_view url, uint32_t mask, char* p
   }
 
   if (!key) {
-    if (wantPhrases) copyText(phrases, kListSize, textOf(settings_.PrefetchPhraseList));
-    if (wantAds) copyText(adWords, kListSize, textOf(settings_.AdList));
+    if (wantPhrases) copyText(phrases, kListSize, settings_.text(settings_.PrefetchPhraseList));
+    if (wantAds) copyText(adWords, kListSize, settings_.text(settings_.AdList));
     return globalFlags(mask);
   }
   uint32_t on = 0;
@@ -171,8 +171,8 @@ int SiteFilters::addSite(std::string_view name, bool* created) {
     if (ok && !key.get(f.valueName)) ok = key.setDword(f.valueName, (global & f.bit) ? 1 : 0);
   }
   if (ok && !key.get(kPrefetchListValue))
-    ok = key.setString(kPrefetchListValue, std::string(textOf(settings_.PrefetchPhraseList)));
-  if (ok && !key.get(kAdListValue)) ok = key.setString(kAdListValue, std::string(textOf(settings_.AdList)));
+    ok = key.setString(kPrefetchListValue, settings_.text(settings_.PrefetchPhraseList));
+  if (ok && !key.get(kAdListValue)) ok = key.setString(kAdListValue, settings_.text(settings_.AdList));
   if (!ok) {
     // Nothing half made is left behind.
     if (isNew) settings_.registry().remove(registry::Hive::CurrentUser, sitePath(name));
@@ -219,7 +219,7 @@ int SiteFilters::toggleFlag(std::string_view site, uint32_t flag) {
 
 bool SiteFilters::readList(std::string_view site, WordList list, std::string& text) {
   if (site.empty()) {
-    text = list == WordList::Ads ? textOf(settings_.AdList) : textOf(settings_.PrefetchPhraseList);
+    text = list == WordList::Ads ? settings_.text(settings_.AdList) : settings_.text(settings_.PrefetchPhraseList);
     return true;
   }
   if (!isSiteName(site)) return false;
@@ -233,10 +233,10 @@ bool SiteFilters::readList(std::string_view site, WordList list, std::string& te
 bool SiteFilters::writeList(std::string_view site, WordList list, const std::string& text) {
   if (site.empty()) {
     if (list == WordList::Ads) {
-      copyText(settings_.AdList, text);
+      settings_.setText(settings_.AdList, text);
       settings_.SaveAdList();
     } else {
-      copyText(settings_.PrefetchPhraseList, text);
+      settings_.setText(settings_.PrefetchPhraseList, text);
       settings_.SavePrefetchPhrases();
     }
     return true;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/sync.h"
+
 namespace qv::net {
 
 struct AcceptWatcher::Impl {
@@ -50,7 +52,10 @@ AcceptWatcher::AcceptWatcher(int socket, ui::WindowId window, uint32_t msg) : im
   impl_->window = window;
   impl_->msg = msg;
   impl_->wakeFd = eventfd(0, EFD_CLOEXEC);
-  if (impl_->wakeFd >= 0 && socket >= 0) impl_->thread = std::thread([this] { impl_->run(); });
+  if (impl_->wakeFd >= 0 && socket >= 0) {
+    impl_->thread = std::thread([this] { impl_->run(); });
+    sync::nameThread(impl_->thread, "accept");
+  }
 }
 
 AcceptWatcher::~AcceptWatcher() {

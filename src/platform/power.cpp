@@ -5,6 +5,7 @@
 #include "platform/power.h"
 
 #include "platform/debug.h"
+#include "platform/sync.h"
 
 #if defined(QV_HAVE_SDBUS) && __has_include(<systemd/sd-bus.h>)
 #define QV_POWER_SDBUS 1
@@ -94,6 +95,7 @@ ResumeWatcher::ResumeWatcher(std::function<void()> onResume) : impl_(std::make_u
   d.watching = true;
   try {
     d.thread = std::thread([&d] { d.run(); });
+    sync::nameThread(d.thread, "power");
   } catch (const std::exception& e) {
     debug::out("power: cannot start the watcher thread: %s\n", e.what());
     d.watching = false;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/sync.h"
 
 extern char** environ;
 
@@ -117,6 +118,7 @@ class Reaper {
       if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       try {
         thread_ = std::thread([this] { run(); });
+        sync::nameThread(thread_, "reaper");
       } catch (const std::system_error& e) {
         // Without the thread the children are still collected by every
         // later start(); say why, since nothing else would.
@@ -429,13 +431,37 @@ size_t threadCount() {
   return n;
 }
 
-size_t settledThreadCount(size_t atMost, uint32_t ms) {
+size_t programThreadCount() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    // A thread that ends meanwhile has no comm left to read: not counted.
+    std::ifstream in(it->path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm.starts_with(sync::kThreadNamePrefix)) ++n;
+  }
+  return n;
+}
+
+namespace {
+
+template <class Count>
+size_t settled(Count count, size_t atMost, uint32_t ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    size_t n = threadCount();
+    size_t n = count();
     if (n <= atMost || std::chrono::steady_clock::now() >= until) return n;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+}  // namespace
+
+size_t settledThreadCount(size_t atMost, uint32_t ms) { return settled(threadCount, atMost, ms); }
+
+size_t settledProgramThreadCount(size_t atMost, uint32_t ms) {
+  return settled(programThreadCount, atMost, ms);
 }
 
 }  // namespace qv::process

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+#include "platform/sync.h"
+
 namespace qv::signals {
 namespace {
 
@@ -53,6 +55,7 @@ StopSignalWatcher::StopSignalWatcher(std::function<void(int)> onSignal) : impl_(
       }
     }
   });
+  sync::nameThread(impl_->thread, "signals");
 }
 
 StopSignalWatcher::~StopSignalWatcher() {

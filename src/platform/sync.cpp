@@ -3,6 +3,8 @@
 // time-outs uniformly; kInfinite always means "wait for good".
 #include "platform/sync.h"
 
+#include <pthread.h>
+
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,10 @@
 #include <utility>
 
 #include "platform/clock.h"
+
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace qv::sync {
 
@@ -29,18 +35,50 @@ bool timedWait(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
   return cv.wait_for(lk, std::chrono::milliseconds(clock::scaledMs(timeoutMs)), ready);
 }
 
+// A timed lock of the system's recursive mutex. libstdc++ takes it with
+// pthread_mutex_clocklock (on the steady clock, so setting the computer's
+// clock cannot stretch the wait), which GCC 12's ThreadSanitizer does not
+// intercept: it would miss the lock and then report its release as "unlock
+// of an unlocked mutex" and everything guarded by it as racing. Under that
+// tool the lock is announced to it by hand, as its own interceptor for
+// pthread_mutex_timedlock would; nothing else changes.
+bool lockWithin(std::recursive_timed_mutex& m, uint32_t ms) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_mutex_pre_lock(&m, __tsan_mutex_try_lock);
+  const bool locked = m.try_lock_for(std::chrono::milliseconds(ms));
+  __tsan_mutex_post_lock(&m, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+  return locked;
+#else
+  return m.try_lock_for(std::chrono::milliseconds(ms));
+#endif
+}
+
 }  // namespace
 
 // ---- Thread ----
 
-Thread::Thread(std::function<void()> fn) {
+std::string threadName(std::string_view role) {
+  constexpr size_t kMaxName = 15;  // the kernel's limit, without the terminator
+  std::string name(kThreadNamePrefix);
+  name.append(role.substr(0, kMaxName - name.size()));
+  return name;
+}
+
+void nameThread(std::thread& t, std::string_view role) {
+  // Fails only once the thread has already ended, when there is nothing left to name.
+  if (t.joinable()) pthread_setname_np(t.native_handle(), threadName(role).c_str());
+}
+
+Thread::Thread(std::function<void()> fn, std::string_view role) {
   try {
     t_ = std::thread(std::move(fn));
   } catch (const std::exception& e) {
     // Out of threads or memory: the work cannot run. Say so, since the
     // caller has no way to learn it otherwise; the Thread stays empty.
     std::fprintf(stderr, "quorvanta: cannot start a thread: %s\n", e.what());
+    return;
   }
+  nameThread(t_, role);
 }
 
 Thread::Thread(Thread&& other) noexcept : t_(std::move(other.t_)) {}
@@ -79,8 +117,8 @@ void Thread::detach() {
 
 bool Thread::joinable() const { return t_.joinable(); }
 
-bool Thread::start(std::function<void()> fn) {
-  Thread t(std::move(fn));
+bool Thread::start(std::function<void()> fn, std::string_view role) {
+  Thread t(std::move(fn), role);
   bool started = t.joinable();
   t.detach();
   return started;
@@ -93,7 +131,7 @@ bool RecursiveMutex::lock(uint32_t timeoutMs) {
     m_.lock();
   } else if (timeoutMs == 0) {
     if (!m_.try_lock()) return false;
-  } else if (!m_.try_lock_for(std::chrono::milliseconds(clock::scaledMs(timeoutMs)))) {
+  } else if (!lockWithin(m_, clock::scaledMs(timeoutMs))) {
     return false;
   }
   if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);

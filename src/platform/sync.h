@@ -8,18 +8,31 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace qv::sync {
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// Every thread the program starts is named "qv-<role>", so that its threads
+// can be told apart from those that a runtime (a sanitizer's, say) or a
+// library starts: process::programThreadCount() counts only these.
+inline constexpr std::string_view kThreadNamePrefix = "qv-";
+// The name of a thread in that role, cut to the system's 15 characters.
+std::string threadName(std::string_view role);
+// Names a running, joinable `t` for its role. Done by the starting thread
+// right after the start, so the thread is counted from then on.
+void nameThread(std::thread& t, std::string_view role);
+
 // A thread that runs detached unless join() is called before it is destroyed
-// (a joinable Thread left unjoined detaches in its destructor).
+// (a joinable Thread left unjoined detaches in its destructor). It is named
+// for `role` (see kThreadNamePrefix).
 class Thread {
  public:
   Thread() = default;
-  explicit Thread(std::function<void()> fn);
+  explicit Thread(std::function<void()> fn, std::string_view role = "thread");
   Thread(Thread&&) noexcept;
   Thread& operator=(Thread&&) noexcept;
   ~Thread();
@@ -28,7 +41,7 @@ class Thread {
   bool joinable() const;
 
   // Fire and forget; false when no thread could be started (fn never runs).
-  static bool start(std::function<void()> fn);
+  static bool start(std::function<void()> fn, std::string_view role = "thread");
  private:
   std::thread t_;
 };

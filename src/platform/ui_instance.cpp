@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui_internal.h"
 
@@ -312,6 +313,7 @@ bool publishWindow(WindowId w) {
   p->inode = st.st_ino;
   try {
     p->listener = std::thread(listenLoop, w, p->listenFd, p->wakeFd);
+    sync::nameThread(p->listener, "instance");
   } catch (const std::exception& e) {
     debug::out("ui: cannot start the listener of window %u: %s\n", w, e.what());
     closeFd(p->listenFd);

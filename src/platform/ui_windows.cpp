@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/process.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui_internal.h"
 
@@ -560,6 +561,7 @@ bool setTimer(WindowId w, uintptr_t id, uint32_t ms) {
     auto worker = std::make_unique<TimerWorker>();
     TimerWorker* self = worker.get();
     worker->t = std::thread([self] { timerLoop(self); });
+    sync::nameThread(worker->t, "timers");
     r.worker = std::move(worker);
     return true;
   } catch (const std::exception& e) {

@@ -50,8 +50,8 @@ PageFlagsStore::PageFlagsStore(settings::Settings& settings, std::filesystem::pa
 }
 
 std::filesystem::path PageFlagsStore::storeDir() const {
-  std::string_view user = textOf(settings_.UserDataDirectory);
-  std::string_view inst = textOf(settings_.InstallationDirectory);
+  const std::string user = settings_.text(settings_.UserDataDirectory);
+  const std::string inst = settings_.text(settings_.InstallationDirectory);
   return !user.empty() ? std::filesystem::path(user) : !inst.empty() ? std::filesystem::path(inst) : fallbackDir_;
 }
 

@@ -5,6 +5,8 @@
 // and moves a moved If-Modified-Since year forward again.
 #include "prefetch/page_flags_store.h"
 
+#include <cstring>
+
 #include "common/fixed_text.h"
 #include "common/text_search.h"
 #include "filter/site_filters.h"
@@ -32,9 +34,15 @@ struct EditedRequest {
 
   std::string_view view() const { return std::string_view(text, length); }
   size_t find(std::string_view name) const { return findHeaderLine(view(), headEnd, name); }
+  // Only the header block takes part in the removal, so a line end is never
+  // paired with the blank line's CR; the body then moves up behind it. The
+  // end of the block is carried along rather than searched again: with the
+  // lines gone, a body line could otherwise pass for a header.
   void remove(size_t at) {
-    length -= removeHeaderLine(text, length, at);
-    headEnd = headerBlockEnd(view());
+    const size_t removed = removeHeaderLine(text, headEnd, at);
+    std::memmove(text + headEnd - removed, text + headEnd, length - headEnd);
+    length -= removed;
+    headEnd -= removed;
   }
   // Every header line beginning with `name`.
   void removeAll(std::string_view name) {

@@ -90,7 +90,7 @@ class Fetch {
       e_.origin.pool().close(socket_, conn);
     socket_ = net::kInvalidSocket;
   }
-  void takeSlot();
+  bool takeSlot();
   void leaveSlot();
   void waitForIdleBrowser();
   bool waitForRoom();
@@ -122,22 +122,31 @@ class Fetch {
   char* buffer_ = nullptr;
 };
 
-void Fetch::takeSlot() {
+// false when the entry stopped being wanted while it waited (discarded or
+// dropped, or background fetches were stopped): it then goes unsent instead
+// of holding up the shutdown behind the running fetches.
+bool Fetch::takeSlot() {
   FetchSlots& slots = hooks_.slots;
   int limit = e_.settings.PrefetchThreads.load();
   if (limit < 1) limit = kDefaultPrefetchThreads;
   slots.cs.enter();
   slots.waiting += 1;
+  bool wanted = true;
   while (slots.running >= limit) {
     slots.cs.leave();
-    sync::sleep(kSlotWaitMs);
+    wanted = e_.store.isDiscarded(handle_) == 0 && !e_.store.backgroundFetchesForbidden();
+    if (wanted) sync::sleep(kSlotWaitMs);
     slots.cs.enter();
+    if (!wanted) break;
   }
   slots.waiting -= 1;
-  slots.running += 1;
-  if (slots.running > slots.peak) slots.peak = slots.running;
+  if (wanted) {
+    slots.running += 1;
+    if (slots.running > slots.peak) slots.peak = slots.running;
+  }
   slots.cs.leave();
-  inSlot_ = true;
+  inSlot_ = wanted;
+  return wanted;
 }
 
 void Fetch::leaveSlot() {
@@ -181,13 +190,16 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     discardEntry();  // the fetch loop then ends it as a discarded transfer
     return Pass::Closed;
   }
-  waitForIdleBrowser();
   for (;;) {
     char c;
     long n = net::peek(socket_, &c, 1);
     if (n == 0 || (n < 0 && net::lastErrorKind() != net::Error::WouldBlock)) return Pass::Closed;
     net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
     if (w == net::Wait::Ready) {
+      // A delayed prefetch takes nothing while the browser has transfers of
+      // its own, however long it has waited for the server already.
+      waitForIdleBrowser();
+      if (!e_.store.browserPresent(handle_)) return Pass::Closed;
       // A plain download is received straight into its entry's buffer.
       char* into = e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveMax));
       reserved_ = into != nullptr;
@@ -260,7 +272,13 @@ void Fetch::run() {
     return;
   }
 
-  if (background_) takeSlot();
+  if (background_ && !takeSlot()) {
+    discardEntry();
+    progress_->qv_status = QV_DISCARDED;
+    log(FETCH_EV_DISCARDED);
+    blocked_ = 1;
+    return normalEnd();
+  }
   waitForIdleBrowser();
   ProgressTable::classify(progress_, copy_.path.c_str());
 
@@ -354,11 +372,11 @@ void Fetch::run() {
 
 void Fetch::normalEnd() {
   releaseReceived();
-  leaveSlot();
   log(FETCH_EV_END);
   log(FETCH_EV_DONE);
   if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
   endConnection(!blocked_);
+  leaveSlot();  // only now: a slot covers its fetch's whole connection
   closeWriter();
   freeProgress();
   if (background_) e_.store.trimPrefetched();
@@ -438,7 +456,7 @@ bool startFetcher(Engine& engine, REQUEST* request) {
   bool started = sync::Thread::start([&engine, request] {
     runFetch(engine, request);
     engine.network.gWorkerThreads.fetch_sub(1);
-  });
+  }, "fetch");
   if (!started) engine.network.gWorkerThreads.fetch_sub(1);
   return started;
 }
@@ -460,7 +478,8 @@ net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint
     return net::kInvalidSocket;
   }
   if (progress) progress->status = PROGRESS_CONNECTED;
-  bool absolute = engine.settings.UseFirewall.load() != 0 && engine.settings.FirewallHost[0] != '\0';
+  bool absolute =
+      engine.settings.UseFirewall.load() != 0 && !engine.settings.text(engine.settings.FirewallHost).empty();
   size_t len = buildRequest(out, capacity, std::string_view(text, textLength), copy, absolute);
   if (progress) progress->status = PROGRESS_SENDING;
   // An empty request would leave the server waiting for one: it counts as not sent.

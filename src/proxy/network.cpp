@@ -23,6 +23,11 @@ constexpr char kNoSocket[] = "Could not create listening sock.\n\nError Code = %
 constexpr char kNoBind[] = "Could not bind to the loopback device.\nTry chaning the Listening Port number in the setup.";
 constexpr char kNoListen[] = "Could not listen to the Socket. Try rebooting.";
 constexpr char kNoAsync[] = "Network Error on WSAAsyncSelect(): %d. Try rebooting.";
+// Connections the system queues for accept. A full queue does not refuse a
+// browser here: its handshake completes on its side and the connection is
+// then silently lost, so a burst of browser connections must fit. The
+// system caps the number at its own maximum.
+constexpr int kListenBacklog = 4096;
 
 void call(const std::function<void()>& f) {
   if (f) f();
@@ -81,9 +86,9 @@ void Network::startListening() {
     return;
   }
   // An empty or non-numeric port means the default, which is stored.
-  int port = std::atoi(settings_.BindingPort);
+  int port = std::atoi(settings_.text(settings_.BindingPort).c_str());
   if (port == 0) {
-    copyText(settings_.BindingPort, "81");
+    settings_.setText(settings_.BindingPort, "81");
     settings_.SaveSettings();
     port = 81;
   }
@@ -94,7 +99,7 @@ void Network::startListening() {
     return;
   }
   net::setLinger(s, false, 0);
-  if (!net::listen(s, 5)) {
+  if (!net::listen(s, kListenBacklog)) {
     net::close(s);
     reportError(1, "startListening", kNoListen);
     return;
@@ -142,7 +147,7 @@ void Network::serveBrowser(int socket) {
     else
       closeConnection(socket, 1);
     gWorkerThreads.fetch_sub(1);
-  });
+  }, "browser");
   if (!started) {
     // No thread for this connection: it is given up at once.
     closeConnection(socket, 0);

@@ -69,14 +69,14 @@ net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROG
 
   for (;;) {  // each pass picks the target anew
     char firewallHost[sizeof settings_.FirewallHost];
-    copyText(firewallHost, textOf(settings_.FirewallHost));
+    copyText(firewallHost, settings_.text(settings_.FirewallHost));
     const bool viaFirewall = settings_.UseFirewall && firewallHost[0] != '\0';
     const char* name = host ? host : "";
     uint32_t targetPort = port;
     if (viaFirewall) {
       name = firewallHost;
       char portText[sizeof settings_.FirewallPort];
-      copyText(portText, textOf(settings_.FirewallPort));
+      copyText(portText, settings_.text(settings_.FirewallPort));
       targetPort = static_cast<uint32_t>(std::strtoul(portText, nullptr, 10));
       if (progress) progress->addReason(REASON_VIA_FIREWALL);
     }

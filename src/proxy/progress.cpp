@@ -61,6 +61,10 @@ PROGRESS* ProgressTable::take(const char* host) {
 
 void ProgressTable::release(PROGRESS* p) {
   if (!p) return;
+  // Freed under the table's lock, as it is taken: the next transfer to take
+  // this record then sees every write of the last one (its tag, its domain)
+  // as done before its own, instead of racing with them.
+  std::lock_guard<sync::CriticalSection> g(cs_);
   count_ -= 1;
   p->uptodate = 0;
   p->status = PROGRESS_FREE;

@@ -101,7 +101,7 @@ class ProgressTable {
   // Takes the first free record for a transfer to `host`; nullptr when all
   // 200 are in use (the taker then gives the transfer up).
   PROGRESS* take(const char* host);
-  // Frees a record taken earlier (no lock: only its owner touches it).
+  // Frees a record taken earlier (by its owner, under csProgress).
   void release(PROGRESS* p);
   // Sets `type` and `tag` from the request path (without its leading '/').
   static void classify(PROGRESS* p, const char* path);

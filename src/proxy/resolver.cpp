@@ -190,7 +190,7 @@ int Resolver::resolveName(const char* host, PROGRESS* progress, bool force, int 
   bool started = false;
   try {
     std::shared_ptr<Table> shared = table_;
-    started = sync::Thread::start([shared, rec] { lookupThread(shared, rec); });
+    started = sync::Thread::start([shared, rec] { lookupThread(shared, rec); }, "lookup");
   } catch (...) {
     started = false;
   }

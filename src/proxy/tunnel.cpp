@@ -59,7 +59,7 @@ int Tunnels::start(const char* text, net::Socket browser) {
   // Counted before the thread exists, so that a shutdown that waits for
   // tunnels can never miss one that is about to start.
   live_.fetch_add(1);
-  if (!sync::Thread::start([this, tunnel] { run(tunnel); })) {
+  if (!sync::Thread::start([this, tunnel] { run(tunnel); }, "tunnel")) {
     delete tunnel;
     closeConnection(browser, 0);
     live_.fetch_sub(1);

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/fixed_text.h"
 #include "filter/default_ad_list.h"
@@ -45,9 +46,7 @@ bool readColour(const registry::Key& key, const char* name, Relaxed<uint32_t>& o
   return true;
 }
 
-void writeText(registry::Key& key, const char* name, const char* text, size_t cap) {
-  key.setString(name, std::string(textOf(text, cap)));
-}
+void writeText(registry::Key& key, const char* name, const std::string& text) { key.setString(name, text); }
 
 }  // namespace
 
@@ -60,12 +59,30 @@ std::optional<registry::Key> Settings::openProgramKey() { return reg_.open(regis
 
 void Settings::clearRecord() { rec = SettingsRecord{}; }
 
+std::optional<Settings::FontBytes> Settings::adFont() const {
+  std::lock_guard<std::mutex> g(textMutex_);
+  if (!hasAdFont) return std::nullopt;
+  FontBytes font;
+  std::memcpy(font.data(), AdFont, font.size());
+  return font;
+}
+
+void Settings::setAdFont(const std::optional<FontBytes>& font) {
+  std::lock_guard<std::mutex> g(textMutex_);
+  if (font) std::memcpy(AdFont, font->data(), font->size());
+  else std::memset(AdFont, 0, sizeof AdFont);
+  hasAdFont = font.has_value();
+}
+
 void Settings::copyWorkingFromRecord() {
   UseFirewall = rec.UseFirewall;
   DontCacheDNS = rec.DontCacheDNS;
   AllowRemote = rec.AllowRemote;
   PersistentCon = rec.PersistentCon;
-  copyText(BindingPort, textOf(rec.BindingPort));
+  {
+    std::lock_guard<std::mutex> g(textMutex_);
+    copyText(BindingPort, textOf(rec.BindingPort));
+  }
   prefetch_max = rec.prefetch_max;
   PrefetchDepth = rec.PrefetchDepth;
   PrefetchThreads = rec.PrefetchThreads;
@@ -76,7 +93,10 @@ void Settings::copyWorkingToRecord() {
   rec.DontCacheDNS = DontCacheDNS;
   rec.AllowRemote = AllowRemote;
   rec.PersistentCon = PersistentCon;
-  copyText(rec.BindingPort, textOf(BindingPort));
+  {
+    std::lock_guard<std::mutex> g(textMutex_);
+    copyText(rec.BindingPort, textOf(BindingPort));
+  }
   rec.prefetch_max = prefetch_max;
   rec.PrefetchDepth = PrefetchDepth;
   rec.PrefetchThreads = PrefetchThreads;
@@ -86,27 +106,30 @@ int Settings::LoadSettings(std::optional<registry::Key>& key, bool close) {
   if (!key) return 0;
   const registry::Key& k = *key;
   NoTrayIcon = k.get("NoTrayIcon").has_value();
-  hasAdFont = readBytes(k, "AdFont", AdFont, sizeof AdFont);
   readColour(k, "AdBkRGB", AdBkRGB);
   readColour(k, "AdFgRGB", AdFgRGB);
-  readText(k, "ShortcutDirectory", ShortcutDirectory, sizeof ShortcutDirectory);
-  readText(k, "UserDataDirectory", UserDataDirectory, sizeof UserDataDirectory);
-  readText(k, "YahooIgnoreList", YahooIgnoreList, sizeof YahooIgnoreList);
+  {
+    std::lock_guard<std::mutex> g(textMutex_);
+    hasAdFont = readBytes(k, "AdFont", AdFont, sizeof AdFont);
+    readText(k, "ShortcutDirectory", ShortcutDirectory, sizeof ShortcutDirectory);
+    readText(k, "UserDataDirectory", UserDataDirectory, sizeof UserDataDirectory);
+    readText(k, "YahooIgnoreList", YahooIgnoreList, sizeof YahooIgnoreList);
 
-  auto record = k.get(kRecordValue);
-  if (!record) return 0;
-  // Up to 1024 bytes are read; the first 464 are the record.
-  size_t n = record->data.size() < 1024 ? record->data.size() : 1024;
-  recordFromBytes(rec, record->data.data(), n);
+    auto record = k.get(kRecordValue);
+    if (!record) return 0;
+    // Up to 1024 bytes are read; the first 464 are the record.
+    size_t n = record->data.size() < 1024 ? record->data.size() : 1024;
+    recordFromBytes(rec, record->data.data(), n);
 
-  readText(k, "PrefetchPhraseList", PrefetchPhraseList, sizeof PrefetchPhraseList);
-  readText(k, "AdList", AdList, sizeof AdList);
-  if (readText(k, "ProxyFirewallIP", FirewallHost, sizeof FirewallHost)) {
-    if (!readText(k, "ProxyFirewallPort", FirewallPort, sizeof FirewallPort)) FirewallPort[0] = '\0';
-  } else {
-    // Older versions kept the upstream proxy in the record itself.
-    copyText(FirewallHost, textOf(rec.OldFirewallHost));
-    copyText(FirewallPort, textOf(rec.OldFirewallPort));
+    readText(k, "PrefetchPhraseList", PrefetchPhraseList, sizeof PrefetchPhraseList);
+    readText(k, "AdList", AdList, sizeof AdList);
+    if (readText(k, "ProxyFirewallIP", FirewallHost, sizeof FirewallHost)) {
+      if (!readText(k, "ProxyFirewallPort", FirewallPort, sizeof FirewallPort)) FirewallPort[0] = '\0';
+    } else {
+      // Older versions kept the upstream proxy in the record itself.
+      copyText(FirewallHost, textOf(rec.OldFirewallHost));
+      copyText(FirewallPort, textOf(rec.OldFirewallPort));
+    }
   }
   if (close) key.reset();
   copyWorkingFromRecord();
@@ -115,7 +138,10 @@ int Settings::LoadSettings(std::optional<registry::Key>& key, bool close) {
 
 bool Settings::writeRecord(registry::Key& key) {
   uint8_t img[kRecordSize];
-  recordToBytes(rec, img);
+  {
+    std::lock_guard<std::mutex> g(textMutex_);
+    recordToBytes(rec, img);
+  }
   return key.set(kRecordValue, registry::Type::Binary, img, sizeof img);
 }
 
@@ -125,10 +151,10 @@ void Settings::SaveSettings() {
   copyWorkingToRecord();
   registry::Key key = reg_.create(registry::Hive::CurrentUser, kProgramKey);
   if (key.exists()) {
-    writeText(key, "YahooIgnoreList", YahooIgnoreList, sizeof YahooIgnoreList);
+    writeText(key, "YahooIgnoreList", text(YahooIgnoreList));
     writeRecord(key);
-    writeText(key, "ProxyFirewallIP", FirewallHost, sizeof FirewallHost);
-    writeText(key, "ProxyFirewallPort", FirewallPort, sizeof FirewallPort);
+    writeText(key, "ProxyFirewallIP", text(FirewallHost));
+    writeText(key, "ProxyFirewallPort", text(FirewallPort));
     saves_.fetch_add(1);
   }
   mutex_.unlock();
@@ -137,23 +163,27 @@ void Settings::SaveSettings() {
 void Settings::SaveAdList() {
   if (uninstalling) return;
   registry::Key key = reg_.create(registry::Hive::CurrentUser, kProgramKey);
-  if (key.exists()) writeText(key, "AdList", AdList, sizeof AdList);
+  if (key.exists()) writeText(key, "AdList", text(AdList));
 }
 
 void Settings::SavePrefetchPhrases() {
   if (uninstalling) return;
   registry::Key key = reg_.create(registry::Hive::CurrentUser, kProgramKey);
-  if (key.exists()) writeText(key, "PrefetchPhraseList", PrefetchPhraseList, sizeof PrefetchPhraseList);
+  if (key.exists()) writeText(key, "PrefetchPhraseList", text(PrefetchPhraseList));
 }
 
 void Settings::applyFirstInstallDefaults() {
   runFeaturesDialog(*this);
-  copyText(rec.BrowserPath, detectBrowserPath());
-  FirewallHost[0] = '\0';
-  FirewallPort[0] = '\0';
-  std::memset(rec.OldFirewallHost, 0, sizeof rec.OldFirewallHost);
-  std::memset(rec.OldFirewallPort, 0, sizeof rec.OldFirewallPort);
-  copyText(BindingPort, "81");
+  const std::string browser = detectBrowserPath();
+  {
+    std::lock_guard<std::mutex> g(textMutex_);
+    copyText(rec.BrowserPath, browser);
+    FirewallHost[0] = '\0';
+    FirewallPort[0] = '\0';
+    std::memset(rec.OldFirewallHost, 0, sizeof rec.OldFirewallHost);
+    std::memset(rec.OldFirewallPort, 0, sizeof rec.OldFirewallPort);
+    copyText(BindingPort, "81");
+  }
   rec.SavedSeconds = 0;
   rec.winkill = 0;
   rec.alwaysontop = 1;
@@ -181,12 +211,12 @@ void Settings::WriteInstallSettings() {
   if (created) {
     applyFirstInstallDefaults();
     if (!key.get("PrefetchPhraseList")) {
-      copyText(PrefetchPhraseList, prefetch::kDefaultPrefetchPhrases);
-      key.setString("PrefetchPhraseList", PrefetchPhraseList);
+      setText(PrefetchPhraseList, prefetch::kDefaultPrefetchPhrases);
+      key.setString("PrefetchPhraseList", prefetch::kDefaultPrefetchPhrases);
     }
     if (!key.get("AdList")) {
-      copyText(AdList, filter::kDefaultAdList);
-      key.setString("AdList", AdList);
+      setText(AdList, filter::kDefaultAdList);
+      key.setString("AdList", filter::kDefaultAdList);
     }
   } else {
     std::optional<registry::Key> k = key;
@@ -196,9 +226,10 @@ void Settings::WriteInstallSettings() {
   if ((rec.ToolsFlags & 16) == 0) rec.ToolsFlags = 24;
   copyWorkingToRecord();
   writeRecord(key);
-  if (InstallationDirectory[0]) writeText(key, "InstallationDirectory", InstallationDirectory, sizeof InstallationDirectory);
-  if (ShortcutDirectory[0]) writeText(key, "ShortcutDirectory", ShortcutDirectory, sizeof ShortcutDirectory);
-  if (UserDataDirectory[0]) writeText(key, "UserDataDirectory", UserDataDirectory, sizeof UserDataDirectory);
+  for (auto [name, value] : {std::pair{"InstallationDirectory", text(InstallationDirectory)},
+                              std::pair{"ShortcutDirectory", text(ShortcutDirectory)},
+                              std::pair{"UserDataDirectory", text(UserDataDirectory)}})
+    if (!value.empty()) writeText(key, name, value);
   key.deleteSubKey("InstallationDir");
 }
 

@@ -4,12 +4,16 @@
 // live here; every change to a setting is saved at once through SaveSettings.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/fixed_text.h"
 #include "common/relaxed.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
@@ -78,6 +82,29 @@ class Settings {
   char PrefetchPhraseList[4096] = {};
   char AdList[4096] = {};
 
+  // The text values above (and the record's texts) are plain arrays, as the
+  // record's layout and the fixed buffers of their users need. A thread that
+  // may run while another changes one (fetchers and connection threads read
+  // them, the setup code and the command interface change them) goes through
+  // these, which copy under a lock of their own: a reader gets the whole old
+  // or the whole new text, never a mix. The lock is a leaf: nothing else is
+  // taken while it is held.
+  template <size_t N>
+  std::string text(const char (&field)[N]) const {
+    std::lock_guard<std::mutex> g(textMutex_);
+    return std::string(textOf(field));
+  }
+  template <size_t N>
+  void setText(char (&field)[N], std::string_view value) {
+    std::lock_guard<std::mutex> g(textMutex_);
+    copyText(field, value);
+  }
+  // `AdFont` when one is set (`hasAdFont`), read together under that lock.
+  using FontBytes = std::array<uint8_t, sizeof AdFont>;
+  std::optional<FontBytes> adFont() const;
+  // Sets `AdFont` and `hasAdFont` together (no font clears both).
+  void setAdFont(const std::optional<FontBytes>& font);
+
   // Set while an uninstallation runs: saves then change nothing.
   std::atomic<bool> uninstalling{false};
 
@@ -91,6 +118,7 @@ class Settings {
   registry::Registry& reg_;
   SettingsHooks hooks_;
   sync::RecursiveMutex mutex_;  // the settings mutex: serialises saves
+  mutable std::mutex textMutex_;  // the text values and AdFont (see text())
   std::atomic<unsigned> saves_{0};
 };
 

@@ -1,6 +1,10 @@
 // Construction of the program's subsystems and the whole life in one call.
 #include "shell/program.h"
 
+#include "shell/ad_rewriting_wiring.h"
+#include "shell/commands_wiring.h"
+#include "shell/prefetch_wiring.h"
+
 #include "common/fixed_text.h"
 #include "platform/power.h"
 #include "prefetch/date_years.h"
@@ -98,7 +102,7 @@ Program::Program(Home h, ProgramOptions opts)
       logs(registry, engine.store,
            [this] {
              // The default log files go with the user's other data in the home.
-             std::string_view data = textOf(settings.UserDataDirectory);
+             const std::string data = settings.text(settings.UserDataDirectory);
              return data.empty() ? home.appDataDir() / "Quorvanta" : std::filesystem::path(data);
            }),
       siteFilters(settings),
@@ -108,13 +112,16 @@ Program::Program(Home h, ProgramOptions opts)
       errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
       browserService(engine),
       browserThread(registry) {
-  threadsAtStart_ = process::threadCount();
+  threadsAtStart_ = process::programThreadCount();
   // The engine needs the network, so the network learns its calls once both exist.
   responseHeaders.attach();
   wireFetchHooks(engine, errorPage);
   wireLogHooks(logs, engine, responseHeaders, browserService);
   wireFilterHooks(*this);
   network.setParts(browserService.networkParts());
+  wireAdRewriting(*this);
+  wirePrefetching(*this);
+  wireCommands(*this);
 }
 
 Program::~Program() = default;

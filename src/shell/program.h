@@ -18,12 +18,17 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "proxy/connection_loop.h"
+#include "control/command_interface.h"
 #include "control/error_page.h"
+#include "filter/placeholder.h"
 #include "filter/ad_filter.h"
+#include "filter/ad_rewriter.h"
+#include "filter/page_scripts.h"
 #include "filter/page_scanner.h"
 #include "filter/site_filters.h"
 #include "monitor/logs.h"
 #include "prefetch/page_flags_store.h"
+#include "prefetch/prefetcher.h"
 #include "proxy/engine.h"
 #include "proxy/network.h"
 #include "settings/history.h"
@@ -76,7 +81,10 @@ class Program {
   settings::Settings settings;
   settings::History history;
   filter::PageScanner scanner;            // HTML pages as they stream; the store frees page states through it
+  filter::PageScripts pageScripts;        // texts of the page's script points; the store appends its restore
+  filter::AdRewriter adRewriter{settings, adFilter};  // ad images in pages; only keeps a reference to adFilter
   proxy::Network network;
+  prefetch::Prefetcher prefetcher{engine, siteFilters};  // links fetched ahead; the fetcher calls it
   proxy::Engine engine;                   // the proxy's tables, store and origin connections
   monitor::Logs logs;                     // activity and header logs
   filter::SiteFilters siteFilters;        // the per-site filter flags and word lists
@@ -84,6 +92,8 @@ class Program {
   prefetch::PageFlagsStore pageFlags;     // the flags pages were filtered with, for revalidation
   store::ResponseHeaders responseHeaders; // runs on every append to the store
   control::ErrorPage errorPage;           // the answer of a fetch that failed
+  filter::PlaceholderGenerator placeholders{settings};  // the placeholder pictures the proxy answers
+  control::CommandInterface commands{settings, engine.store, placeholders};  // requests the proxy answers itself
   proxy::BrowserService browserService;   // the browser connections and tunnels
   browsers::BrowserThread browserThread;
   browsers::CloseDialog closeDialog;

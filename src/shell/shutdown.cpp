@@ -42,13 +42,14 @@ int Program::shutDown() {
   if (mainWindow) ui::destroyWindow(mainWindow);
   mainWindow = 0;
   browserThread.StopBrowserThread();
-  // Compared with the start, so that threads of the runtime itself (a
-  // sanitizer's, say) do not count.
   // 6. The page-flags store and the ad verdict cache.
   pageFlags.savePageFlagsStore();
   adFilter.endAdCache();
+  // Only the program's own threads count, so that a runtime's (a
+  // sanitizer's, say) never shows up here.
   debug::out("shutdown: %d thread(s) left beyond those at start\n",
-             static_cast<int>(process::settledThreadCount(threadsAtStart_)) - static_cast<int>(threadsAtStart_));
+             static_cast<int>(process::settledProgramThreadCount(threadsAtStart_)) -
+                 static_cast<int>(threadsAtStart_));
 
   // 7. Hand-over.
   if (restartRequested) {

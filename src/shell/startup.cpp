@@ -70,7 +70,7 @@ void Program::closeRunningCopy() {
 }
 
 void Program::askFirewallAfterUpgrade() {
-  if (!settings.FirewallHost[0] || settings.UseFirewall || settings.rec.FWVerified) return;
+  if (settings.text(settings.FirewallHost).empty() || settings.UseFirewall || settings.rec.FWVerified) return;
   if (ui::messageBox(kFirewallQuestion, "Quorvanta -- Please Specify", ui::Buttons::YesNo, ui::Icon::Question) ==
       ui::Answer::Yes)
     settings.UseFirewall = 1;
@@ -137,7 +137,7 @@ int Program::startUp() {
   };
   if (!settings::startSettings(settings, process::executablePath(), hooks)) return 1;
   if (options.port) {
-    copyText(settings.BindingPort, *options.port);
+    settings.setText(settings.BindingPort, *options.port);
     settings.SaveSettings();
   }
 
@@ -180,7 +180,7 @@ int Program::startUp() {
 
 int Program::messageLoop() {
   std::fprintf(stderr, "Quorvanta 8.65 running (home %s, port %s)%s; Ctrl-C stops it.\n",
-               home.registryDir().parent_path().string().c_str(), std::string(textOf(settings.BindingPort)).c_str(),
+               home.registryDir().parent_path().string().c_str(), settings.text(settings.BindingPort).c_str(),
                network.listening() ? "" : ", not listening");
   return ui::runMessageLoop();
 }

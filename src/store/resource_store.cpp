@@ -349,6 +349,9 @@ int ResourceStore::appended(int h, int32_t count, int32_t* outCount, int* blocke
   m = entryOfHandle(h);
   if (!m) return 0;
   if (m->html == 0) m->siz_rdy = m->siz;
+  if (m->html == 1 && m->siz - m->siz_rdy > kHeldBackMax && m->cankill != CANKILL_DISCARD) {
+    m->cankill = CANKILL_DISCARD;  // its writer stops at its next pass, its readers at once
+  }
   if (outCount) *outCount = count;
   if (m->ferret && m->spool == 0 && m->respcode == 200 && m->rshlen() != 0 && m->uc < 3) {
     // A crawl keeps only what is still unread: at most 1 MB of ready data

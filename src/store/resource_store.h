@@ -29,6 +29,11 @@ inline constexpr uint32_t kWaitForDataMs = 500;
 // enough that the entry's buffer stays in the processor's cache and one
 // download holds about that much, whatever the size of the file.
 inline constexpr int32_t kStreamAheadMax = 256 * 1024;
+// The most a response may hold back from its readers before its header
+// block is processed (a header block that does not end, bytes that are not
+// an HTTP response): past it the response is given up, so that a server
+// cannot make the store hold without bound what no browser will ever see.
+inline constexpr int32_t kHeldBackMax = 1024 * 1024;
 inline constexpr uint32_t kShutdownStepMs = 250;
 inline constexpr int kShutdownSteps = 20;  // 20 x 250 ms = 5 s
 inline constexpr size_t kRedirectMax = 4096;

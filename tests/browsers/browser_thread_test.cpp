@@ -27,8 +27,8 @@ using Events = std::vector<std::string>;
 
 constexpr char kBrowser[] = "/opt/web/browser";
 
-using process::settledThreadCount;
-using process::threadCount;
+using process::programThreadCount;
+using process::settledProgramThreadCount;
 
 class BrowserThreadTest : public ::testing::Test {
  protected:
@@ -198,15 +198,15 @@ TEST_F(BrowserThreadTest, ConcurrentCallersAllGetServedOrAnswered) {
 }
 
 TEST_F(BrowserThreadTest, StopEndsAndJoinsTheThread) {
-  const size_t before = threadCount();
+  const size_t before = programThreadCount();
   BrowserThread t(reg);
   EXPECT_FALSE(t.running());
   ASSERT_TRUE(t.StartBrowserThread());
   EXPECT_TRUE(t.running());
-  EXPECT_EQ(threadCount(), before + 1);
+  EXPECT_EQ(programThreadCount(), before + 1);
   t.StopBrowserThread();
   EXPECT_FALSE(t.running());
-  EXPECT_EQ(settledThreadCount(before), before);
+  EXPECT_EQ(settledProgramThreadCount(before), before);
 
   // Requests after the stop are dropped at once, checks answer 0.
   desktop.setRunning({"netscape"});
@@ -221,22 +221,22 @@ TEST_F(BrowserThreadTest, StopEndsAndJoinsTheThread) {
 }
 
 TEST_F(BrowserThreadTest, StopTextFromACallerEndsTheThread) {
-  const size_t before = threadCount();
+  const size_t before = programThreadCount();
   BrowserThread t(reg);
   ASSERT_TRUE(t.StartBrowserThread());
   EXPECT_EQ(t.OpenUrl("*"), 0);  // returns once the thread has ended
   EXPECT_FALSE(t.running());
   t.StopBrowserThread();
-  EXPECT_EQ(settledThreadCount(before), before);
+  EXPECT_EQ(settledProgramThreadCount(before), before);
 }
 
 TEST_F(BrowserThreadTest, DestructorStopsARunningThread) {
-  const size_t before = threadCount();
+  const size_t before = programThreadCount();
   {
     BrowserThread t(reg);
     ASSERT_TRUE(t.StartBrowserThread());
   }
-  EXPECT_EQ(settledThreadCount(before), before);
+  EXPECT_EQ(settledProgramThreadCount(before), before);
 }
 
 TEST_F(BrowserThreadTest, NoRegisteredBrowserLaunchesNothingUsable) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync.h"
 #include "support/temp_home.h"
 
 namespace qv::process {
@@ -47,6 +49,42 @@ TEST(ProcessTest, ExecutableDirIsTheFolderHoldingIt) {
 TEST(ProcessTest, CurrentPidIsThisProcess) {
   EXPECT_EQ(currentPid(), static_cast<int>(::getpid()));
   EXPECT_EQ(fs::read_symlink("/proc/self").string(), std::to_string(currentPid()));
+}
+
+// The kernel's name of one of this process's threads.
+std::string threadComm(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string comm;
+  std::getline(in, comm);
+  return comm;
+}
+
+TEST(ProcessThreads, OnlyThreadsTheProgramNamedAreCounted) {
+  sync::Event release(true, false);
+  std::atomic<pid_t> plainTid{0}, ownTid{0};
+  const size_t before = programThreadCount();
+  // A thread started without a name, as a runtime or a library would: it
+  // carries the name of the thread that started it.
+  std::thread plain([&] {
+    plainTid = ::gettid();
+    release.wait();
+  });
+  EXPECT_EQ(programThreadCount(), before);
+  // One of ours, named by the time it has started, its role cut to fit.
+  sync::Thread own([&] {
+    ownTid = ::gettid();
+    release.wait();
+  }, "a-role-longer-than-fits");
+  EXPECT_EQ(programThreadCount(), before + 1);
+  while (plainTid.load() == 0 || ownTid.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(threadComm(ownTid), "qv-a-role-longe");
+  EXPECT_EQ(threadComm(plainTid), threadComm(::gettid()));
+  EXPECT_EQ(sync::threadName("fetch"), "qv-fetch");
+
+  release.set();
+  plain.join();
+  own.join();
+  EXPECT_EQ(settledProgramThreadCount(before), before);
 }
 
 TEST(ProcessTest, ForkedChildReportsItsOwnPid) {

@@ -195,7 +195,7 @@ TEST(UiInstance, PublishReplacesAStaleSocketFileAndServesRecords) {
     ASSERT_EQ(connectRaw(path), -1);
   }
   const size_t fdsBefore = entries("/proc/self/fd");
-  const size_t threadsBefore = entries("/proc/self/task");
+  const size_t threadsBefore = process::programThreadCount();
   Seen seen;
   const std::thread::id self = std::this_thread::get_id();
   WindowId w = createWindow("QvStale", "", [&](WindowId, uint32_t msg, uintptr_t wp, intptr_t lp) -> intptr_t {
@@ -232,7 +232,7 @@ TEST(UiInstance, PublishReplacesAStaleSocketFileAndServesRecords) {
   destroyWindow(w);
   EXPECT_FALSE(fs::exists(path));
   // The listener was joined and every connection closed.
-  EXPECT_EQ(process::settledThreadCount(threadsBefore), threadsBefore);
+  EXPECT_EQ(process::settledProgramThreadCount(threadsBefore), threadsBefore);
   EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
 }
 

@@ -431,7 +431,7 @@ TEST(UiTimers, TickRepeatedlyUntilKilledAndTheThreadEndsWithTheLastTimer) {
   onFreshThread([] {
     WindowId w = createWindow("QvTimer", "", nullptr);
     EXPECT_FALSE(timerThreadRunning());
-    const size_t threads = process::threadCount();
+    const size_t threads = process::programThreadCount();
     ASSERT_TRUE(setTimer(w, 5, 10));
     ASSERT_TRUE(setTimer(w, 6, 10));
     EXPECT_TRUE(timerThreadRunning());
@@ -456,7 +456,7 @@ TEST(UiTimers, TickRepeatedlyUntilKilledAndTheThreadEndsWithTheLastTimer) {
     EXPECT_EQ(takeTicks(w, 5), 0);
     killTimer(w, 6);
     EXPECT_FALSE(timerThreadRunning());
-    EXPECT_EQ(process::settledThreadCount(threads), threads);  // joined, not just told to stop
+    EXPECT_EQ(process::settledProgramThreadCount(threads), threads);  // joined, not just told to stop
     EXPECT_EQ(takeTicks(w, 6), 0);  // the queued tick went with it
     // A new timer starts a new thread.
     ASSERT_TRUE(setTimer(w, 7, 10));

@@ -2,6 +2,8 @@
 // tag and class from its path.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "proxy/progress.h"
@@ -106,6 +108,31 @@ TEST(ProgressTable, TagAndClassFromThePath) {
     EXPECT_EQ(p->type, c.type) << c.path;
     EXPECT_EQ(p->uptodate, 0u) << c.path;
   }
+}
+
+// Records go from one transfer's thread to the next one's many times over;
+// each taker starts from a clean record and its own texts, whatever the
+// last owner wrote (a ThreadSanitizer build checks the hand-over itself).
+TEST(ProgressTable, RecordsPassCleanlyBetweenThreads) {
+  ProgressTable table;
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&table, &mismatches, t] {
+      const std::string host = "host" + std::to_string(t);
+      const std::string path = "dir/file" + std::to_string(t) + ".gif";
+      for (int i = 0; i < 2000; ++i) {
+        PROGRESS* p = table.take(host.c_str());
+        if (!p) continue;
+        if (p->tag[0] != '\0' || std::string(p->domain) != host) ++mismatches[t];
+        ProgressTable::classify(p, path.c_str());
+        if (std::string(p->tag) != "file" + std::to_string(t) + ".gif") ++mismatches[t];
+        table.release(p);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+  EXPECT_EQ(table.inUse(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a real registry in a temporary home.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -324,6 +325,64 @@ TEST_F(SettingsTest, ConcurrentSavesAreSerialised) {
   auto rec = stored();
   ASSERT_EQ(rec.size(), kRecordSize);  // never a torn or mixed value
   EXPECT_EQ(getLE32(&rec[312]), 865u);
+}
+
+TEST_F(SettingsTest, TextValuesReadWhileChangedAreAlwaysWhole) {
+  Settings s = make();
+  const std::string longList(4000, 'a'), shortList(100, 'b');
+  const std::string hostA(200, 'h'), hostB = "gate.lan";
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      s.setText(s.AdList, i % 2 ? longList : shortList);
+      s.setText(s.FirewallHost, i % 2 ? hostA : hostB);
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> mixed{0};
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string list = s.text(s.AdList);
+        const std::string host = s.text(s.FirewallHost);
+        const bool listWhole = list == longList || list == shortList || list == filter::kDefaultAdList;
+        const bool hostWhole = host == hostA || host == hostB || host.empty();  // empty: not set yet
+        if (!listWhole || !hostWhole)
+          mixed.fetch_add(1);
+      }
+    });
+  // A save meanwhile stores a whole value too.
+  for (int i = 0; i < 20; ++i) s.SaveSettings();
+  for (auto& t : readers) t.join();
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed.load(), 0);
+  const auto saved = key().getString("ProxyFirewallIP");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(*saved == hostA || *saved == hostB || saved->empty()) << *saved;
+}
+
+TEST_F(SettingsTest, AdFontIsSetAndReadWithItsFlag) {
+  Settings s = make();
+  EXPECT_FALSE(s.adFont().has_value());
+  Settings::FontBytes font{};
+  for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(i + 1);
+  s.setAdFont(font);
+  EXPECT_TRUE(s.hasAdFont);
+  ASSERT_TRUE(s.adFont().has_value());
+  EXPECT_EQ(*s.adFont(), font);
+  s.setAdFont(std::nullopt);
+  EXPECT_FALSE(s.hasAdFont);
+  EXPECT_FALSE(s.adFont().has_value());
+
+  // A stored font is loaded with its flag.
+  ASSERT_EQ(startSettings(s, exe, hooks()), 1);
+  key().set("AdFont", registry::Type::Binary, font.data(), font.size());
+  Settings loaded = make();
+  std::optional<registry::Key> k = loaded.openProgramKey();
+  ASSERT_EQ(loaded.LoadSettings(k, true), 1);
+  ASSERT_TRUE(loaded.adFont().has_value());
+  EXPECT_EQ(*loaded.adFont(), font);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }  // while it runs: for a look at /proc/<pid>
   // Reads stdout and stderr until `text` has appeared in them or timeoutMs passed.
   bool waitForOutput(const std::string& text, int timeoutMs);
   void signal(int sig);

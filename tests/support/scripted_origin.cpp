@@ -157,6 +157,18 @@ bool ScriptedOrigin::sendAll(net::Socket s, const std::string& bytes, const Cloc
   return true;
 }
 
+bool ScriptedOrigin::sendStream(net::Socket s, uint64_t count, const Clock::time_point& end) {
+  std::string block;
+  for (uint64_t at = 0; at < count;) {
+    const uint64_t n = std::min<uint64_t>(count - at, 65536);
+    block.resize(size_t(n));
+    for (uint64_t i = 0; i < n; ++i) block[size_t(i)] = streamByte(at + i);
+    if (!sendAll(s, block, end)) return false;
+    at += n;
+  }
+  return true;
+}
+
 void ScriptedOrigin::serve(Connection* c, net::Socket s, OriginScript script) {
   const auto end = Clock::now() + kConnectionLimit;
   net::setBlocking(s, false);
@@ -181,15 +193,20 @@ void ScriptedOrigin::serve(Connection* c, net::Socket s, OriginScript script) {
     }
     if (script.answerDelayMs && !sleepFor(script.answerDelayMs)) open = false;
     if (open && !script.response.empty() && !sendAll(s, script.response, end)) open = false;
+    if (open && script.streamBytes && !sendStream(s, script.streamBytes, end)) open = false;
   }
   while (open && script.holdOpen) {
     if (script.readDelayMs && !sleepFor(script.readDelayMs)) break;
     if (!readSome(c, s, std::max<size_t>(script.readChunk, 1), end)) break;
   }
-  if (script.closeOnAccept)
+  if (script.resetAtEnd) {
+    net::setLinger(s, true, 0);
     net::close(s);
-  else
+  } else if (script.closeOnAccept) {
+    net::close(s);
+  } else {
     net::gracefulClose(s, programMs(50));  // the peer gets every byte sent, then end-of-stream
+  }
   finished_ += 1;
 }
 

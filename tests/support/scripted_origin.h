@@ -38,7 +38,17 @@ struct OriginScript {
   bool holdOpen = false;
   uint32_t readDelayMs = 0;
   size_t readChunk = 65536;
+  // After each answer, this many more bytes of a fixed pattern (see
+  // streamByte), sent in blocks as fast as the peer takes them: a body of
+  // any size without holding it in the test.
+  uint64_t streamBytes = 0;
+  // End the connection with a reset (no orderly close) instead of a
+  // graceful close.
+  bool resetAtEnd = false;
 };
+
+// The byte at offset i of a streamed body.
+inline char streamByte(uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 4093) % 26); }
 
 // "HTTP/1.0 200 OK" with the body, its Content-Length and, when asked,
 // "Connection: keep-alive".
@@ -81,6 +91,7 @@ class ScriptedOrigin {
   bool sleepFor(uint32_t realMs);                                  // false when stopping
   bool readSome(Connection* c, net::Socket s, size_t max, const std::chrono::steady_clock::time_point& end);
   bool sendAll(net::Socket s, const std::string& bytes, const std::chrono::steady_clock::time_point& end);
+  bool sendStream(net::Socket s, uint64_t count, const std::chrono::steady_clock::time_point& end);
 
   uint32_t ip_;
   uint16_t port_ = 0;

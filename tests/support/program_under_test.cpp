@@ -1,0 +1,109 @@
+// Starting, watching and stopping the program under test. The counts come
+// from /proc, so they hold for the real process whatever it prints.
+#include "support/program_under_test.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/ports.h"
+
+namespace qv::test {
+namespace {
+
+constexpr int kStartMs = 60000;
+constexpr char kNothingLeft[] = "shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left";
+constexpr char kNoThreadLeft[] = "shutdown: 0 thread(s) left beyond those at start";
+
+int countEntries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  int n = 0;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return ec ? -1 : n;
+}
+
+}  // namespace
+
+ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::string& timeScale, const std::string& hosts)
+    : port_(freePort()) {
+  std::vector<std::string> env = {"QUORVANTA_HOSTS=" + hosts, "QUORVANTA_NO_BROWSER=1", "QUORVANTA_NO_SET_CLOCK=1",
+                                  "QUORVANTA_DEBUG=1"};
+  if (!timeScale.empty()) env.push_back("QUORVANTA_TIME_SCALE=" + timeScale);
+  child_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{binary, "--home", home_.dir().string(), "--port", std::to_string(port_)}, env);
+  up_ = child_->waitForOutput("8.65 running", kStartMs) && child_->output().find("not listening") == std::string::npos;
+  if (!up_) return;
+  // The threads of start-up settle first (the watcher, timers).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  baseThreads_ = threads();
+  baseFiles_ = openFiles();
+  reader_ = std::thread([this] {
+    while (!stopReading_) {
+      std::lock_guard<std::mutex> g(outputLock_);
+      child_->waitForOutput("\x01 never printed", 20);
+    }
+  });
+}
+
+ProgramUnderTest::~ProgramUnderTest() { stopReader(); }
+
+void ProgramUnderTest::stopReader() {
+  stopReading_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+std::string ProgramUnderTest::output() const {
+  std::lock_guard<std::mutex> g(outputLock_);
+  return child_->output();
+}
+
+int ProgramUnderTest::threads() const {
+  return countEntries("/proc/" + std::to_string(child_->pid()) + "/task");
+}
+
+int ProgramUnderTest::openFiles() const {
+  return countEntries("/proc/" + std::to_string(child_->pid()) + "/fd");
+}
+
+long ProgramUnderTest::peakRssKb() const {
+  std::ifstream in("/proc/" + std::to_string(child_->pid()) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+bool ProgramUnderTest::settled(int waitMs, std::string* why) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const int t = threads(), f = openFiles();
+    if (t == baseThreads_ && f == baseFiles_) return true;
+    if (std::chrono::steady_clock::now() >= end) {
+      if (why) {
+        std::ostringstream s;
+        s << "threads " << t << " (at start " << baseThreads_ << "), descriptors " << f << " (at start "
+          << baseFiles_ << ")";
+        *why = s.str();
+      }
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ProgramUnderTest::stop() {
+  stopReader();
+  child_->signal(SIGINT);
+  const int rc = child_->wait(kStartMs);
+  std::string wrong;
+  if (rc != 0) wrong += "exit code " + std::to_string(rc) + "; ";
+  const std::string& out = child_->output();
+  if (out.find(kNothingLeft) == std::string::npos) wrong += "store, records or workers left; ";
+  if (out.find(kNoThreadLeft) == std::string::npos) wrong += "threads left; ";
+  return wrong;
+}
+
+}  // namespace qv::test
