@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -72,9 +73,15 @@ void readFromConnection(std::string_view sent) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  // The reader tests the whole buffer after every block it receives.
-  for (size_t end = 0; end < size; end += qv::proxy::kReceiveBlock) qv::proxy::isRequestComplete(text.substr(0, end));
-  qv::proxy::isRequestComplete(text);
+  // The reader keeps the test up after every block it receives; the kept
+  // answer is the whole test's for every prefix, whatever the block size.
+  const size_t block = size > 0 ? 1 + data[0] % 64 + size / 64 : 1;
+  qv::proxy::RequestCompleteness kept;
+  for (size_t end = 0;; end = std::min(size, end + block)) {
+    const std::string_view prefix = text.substr(0, end);
+    QV_FUZZ_CHECK(kept.update(prefix) == qv::proxy::isRequestComplete(prefix));
+    if (end == size) break;
+  }
   qv::proxy::contentLength(text);
 
   REQUEST request;

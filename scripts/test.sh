@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, then builds the tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more,
+# the integration and e2e tests once more under ThreadSanitizer, and (with no
+# arguments) every fuzz target for a short time.
 # Optional arguments go to ctest (e.g. scripts/test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,8 @@ run_suite build/test -DCMAKE_BUILD_TYPE=Debug
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+echo "== integration and e2e tests under ThreadSanitizer =="
+scripts/tsan.sh "${CTEST_ARGS[@]}"
 if [ ${#CTEST_ARGS[@]} -eq 0 ]; then
   echo "== parsers of outside input under libFuzzer =="
   scripts/fuzz.sh 20

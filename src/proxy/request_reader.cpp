@@ -62,6 +62,59 @@ bool isRequestComplete(std::string_view received) {
   return t.find_first_of("\r\n", body) != npos;
 }
 
+namespace {
+
+// The first match of `pattern` in `t` that may start at or after `from`, when
+// none was known before (`known` is npos); a known match stays the first.
+size_t firstFrom(std::string_view t, std::string_view pattern, size_t from, size_t known, bool noCase) {
+  if (known != std::string_view::npos || t.size() < from) return known;
+  const size_t at = noCase ? findNoCase(t.substr(from), pattern) : t.substr(from).find(pattern);
+  return at == std::string_view::npos ? at : from + at;
+}
+
+}  // namespace
+
+bool RequestCompleteness::update(std::string_view received) {
+  if (!textEnded_) {
+    // The C text grows with the received bytes until a NUL ends it.
+    const size_t z = received.find('\0', textEnd_);
+    textEnded_ = z != npos;
+    const std::string_view t = received.substr(0, textEnded_ ? z : received.size());
+    auto from = [this](std::string_view pattern) { return textEnd_ < pattern.size() ? 0 : textEnd_ - pattern.size() + 1; };
+    lengthAt_ = firstFrom(t, kContentLengthHeader, from(kContentLengthHeader), lengthAt_, true);
+    chunkedAt_ = firstFrom(t, kTransferEncodingHeader, from(kTransferEncodingHeader), chunkedAt_, true);
+    crlfEnd_ = firstFrom(t, "\r\n\r\n", from("\r\n\r\n"), crlfEnd_, false);
+    lfEnd_ = firstFrom(t, "\n\n", from("\n\n"), lfEnd_, false);
+    textEnd_ = t.size();
+  }
+  const std::string_view t = received.substr(0, textEnd_);
+  headersEnd_ = crlfEnd_ != npos ? crlfEnd_ : lfEnd_;
+  if (lengthAt_ == npos && chunkedAt_ == npos) return headersEnd_ != npos;
+  if (headersEnd_ == npos) return false;
+  // The body starts after the run of CR and LF that ends the headers; the
+  // run may still be growing.
+  if (bodyBase_ != headersEnd_) {
+    // A CR LF blank line found after an LF one moves the body's start.
+    bodyBase_ = headersEnd_;
+    body_ = npos;
+    bodyEol_ = false;
+  }
+  if (body_ == npos || bodyOpen_) {
+    size_t at = body_ == npos ? headersEnd_ : body_;
+    while (at < t.size() && (t[at] == '\r' || t[at] == '\n')) ++at;
+    body_ = at;
+    bodyOpen_ = at == t.size();  // more line ends may follow
+    bodyEolSearched_ = at;
+  }
+  if (lengthAt_ != npos)
+    return static_cast<long long>(received.size() - body_) >= contentLength(t.substr(lengthAt_));
+  if (!bodyEol_ && bodyEolSearched_ < t.size()) {
+    bodyEol_ = t.find_first_of("\r\n", bodyEolSearched_) != npos;
+    bodyEolSearched_ = t.size();
+  }
+  return bodyEol_;
+}
+
 void displayUrl(const REQUEST& request, char (&out)[kDisplayUrlMax]) {
   static constexpr char kDisplayFormat[] = "%s:%d/%s";
   static constexpr char kTooBigFormat[] = "URL_too_big_to_display_MAX=%d";
@@ -114,6 +167,7 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
   // Waits that pass without data count against the request, however much
   // arrives between them, so a browser that trickles bytes is dropped too.
   int timeouts = 0;
+  RequestCompleteness completeness;
   for (;;) {
     const net::Wait readable = net::waitReadable(s, kReceiveWaitMs);
     if (readable == net::Wait::Failed) return 0;
@@ -140,7 +194,7 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
       std::memcpy(b.request + b.used, b.receive, got);
       b.used += got;
       b.request[b.used] = '\0';
-      if (isRequestComplete(std::string_view(b.request, b.used))) break;
+      if (completeness.update(std::string_view(b.request, b.used))) break;
       continue;
     }
     if (++timeouts > kMaxReceiveTimeouts) return 0;

@@ -50,6 +50,30 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
 // received bytes.
 bool isRequestComplete(std::string_view received);
 
+// The same test kept up while a request arrives block by block: every search
+// looks only at the new bytes (and the few before them a match may start in),
+// so a huge request costs time in proportion to its size, not its square.
+// Each call gets the whole text received so far, which only ever grows, and
+// answers what isRequestComplete would.
+class RequestCompleteness {
+ public:
+  bool update(std::string_view received);
+
+ private:
+  static constexpr size_t npos = std::string_view::npos;
+  size_t textEnd_ = 0;           // how much of the C text has been searched
+  bool textEnded_ = false;       // a NUL ended the C text
+  size_t lengthAt_ = npos;       // the first Content-length header name
+  size_t chunkedAt_ = npos;      // the first Transfer-encoding header name
+  size_t headersEnd_ = npos;     // the blank line that ends the headers
+  size_t crlfEnd_ = npos, lfEnd_ = npos;
+  size_t bodyBase_ = npos;       // the blank line body_ was found from
+  size_t body_ = npos;           // where the body starts, once known
+  bool bodyOpen_ = false;        // the line ends before it reached the end of the text
+  size_t bodyEolSearched_ = 0;   // how far a line end after the body start was looked for
+  bool bodyEol_ = false;
+};
+
 // The Content-length value in a header text that starts at the header's name:
 // the number after the colon and any blanks.
 long long contentLength(std::string_view headerAtName);

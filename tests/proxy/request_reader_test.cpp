@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "proxy/request_reader.h"
 #include "proxy/url_parser.h"
@@ -58,6 +59,21 @@ TEST(RequestCompleteness, Table) {
       {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\na\0c"s, false},
   };
   for (const auto& c : cases) EXPECT_EQ(isRequestComplete(c.received), c.complete) << c.received;
+
+  // Kept up block by block, the test answers the same for every prefix,
+  // whatever the block sizes.
+  std::vector<std::string> texts;
+  for (const auto& c : cases) texts.push_back(c.received);
+  texts.push_back("POST http://h/ HTTP/1.0\nContent-length: 30\n\nab\r\n\r\ncdefghijklmnopqrstuvwxyz0123456789");
+  texts.push_back("POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\n\n\n\n\r\n5 more\r\nContent-length: 3\r\n\r\nxyz");
+  for (const std::string& text : texts)
+    for (size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1024}}) {
+      RequestCompleteness kept;
+      for (size_t end = 0; end <= text.size(); end = end == text.size() ? end + 1 : std::min(text.size(), end + step)) {
+        const std::string_view prefix = std::string_view(text).substr(0, end);
+        ASSERT_EQ(kept.update(prefix), isRequestComplete(prefix)) << "step " << step << ": " << prefix;
+      }
+    }
 }
 
 TEST(RequestCompleteness, ContentLengthValue) {
