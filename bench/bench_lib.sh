@@ -1,6 +1,7 @@
 # Shared pieces of the benchmark scripts (sourced, not run): installing a
-# package that only a benchmark needs, starting the built proxy in a home of
-# its own on a free port, and stopping the processes a script started.
+# package that only a benchmark needs, waiting for a helper server's port,
+# starting the built proxy in a home of its own on a free port, and stopping
+# the processes a script started.
 
 # Installs a Debian package when it is missing (as root, or through sudo).
 ensure_package() { # name
@@ -13,6 +14,19 @@ ensure_package() { # name
   fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$1"
+}
+
+# Waits up to 5 s until a server started in the background has printed its
+# "port N" line to `log`. Sets server_port (empty when it has not).
+wait_for_port_line() { # log
+  local i
+  server_port=""
+  for ((i = 0; i < 50; i++)); do
+    server_port=$(awk '/^port /{print $2; exit}' "$1")
+    [ -n "$server_port" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 bench_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

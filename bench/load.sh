@@ -23,19 +23,10 @@ esac
 say() { echo "load: $*" >&2; }
 
 # ---- tools ------------------------------------------------------------------
+source bench/bench_lib.sh
 scripts/deps.sh
-# wrk is needed by this script only, so it is installed here, the same way.
-if ! dpkg-query -W -f='${Status}' wrk 2>/dev/null | grep -q "install ok installed"; then
-  say "installing wrk"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { say "need root (or sudo) to install wrk"; exit 1; }
-    SUDO="sudo"
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends wrk
-fi
+# wrk is needed by this script only.
+ensure_package wrk
 
 # ---- build (Release, as scripts/bench.sh) -------------------------------------
 dir=build/bench
@@ -47,14 +38,7 @@ work=$(mktemp -d)
 home=$(mktemp -d)
 pids=()
 stop_all() {
-  local pid i
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    # The proxy shuts down in order (it may wait for transfers); then it is killed.
-    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_processes "${pids[@]}"
   rm -rf "$work" "$home"
 }
 trap stop_all EXIT
@@ -65,40 +49,12 @@ export QUORVANTA_HOSTS=/dev/null QUORVANTA_NO_BROWSER=1
 
 "$dir/bench/qv_bench_origin" 0 >"$work/origin.out" 2>&1 &
 pids+=($!)
-origin_port=""
-for ((i = 0; i < 50; i++)); do
-  origin_port=$(awk '/^port /{print $2; exit}' "$work/origin.out")
-  [ -n "$origin_port" ] && break
-  sleep 0.1
-done
-[ -n "$origin_port" ] || { say "origin server did not start"; cat "$work/origin.out" >&2; exit 1; }
+wait_for_port_line "$work/origin.out" || { say "origin server did not start"; cat "$work/origin.out" >&2; exit 1; }
+origin_port=$server_port
 origin="http://127.0.0.1:$origin_port"
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-proxy_pid=""
-proxy_port=""
-for attempt in 1 2 3 4 5; do
-  p=$((2000 + RANDOM % 8000))
-  port_in_use "$p" && continue
-  "$dir/quorvanta" --home "$home" --port "$p" --headless >"$work/proxy.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  for ((i = 0; i < 200; i++)); do
-    grep -q "8.65 running" "$work/proxy.log" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if grep -q "8.65 running" "$work/proxy.log" && ! grep -q "not listening" "$work/proxy.log"; then
-    proxy_pid=$pid
-    proxy_port=$p
-    break
-  fi
-  say "proxy did not come up on port $p (attempt $attempt)"
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-done
-[ -n "$proxy_pid" ] || { say "proxy did not start"; cat "$work/proxy.log" >&2; exit 1; }
+start_quorvanta "$dir/quorvanta" "$home" "$work/proxy.log" || { say "proxy did not start"; exit 1; }
+pids+=("$proxy_pid")
 proxy="http://127.0.0.1:$proxy_port"
 say "origin on $origin_port, proxy (pid $proxy_pid) on $proxy_port"
 

@@ -52,13 +52,8 @@ export QUORVANTA_HOSTS=/dev/null QUORVANTA_NO_BROWSER=1
 
 python3 bench/delayed_site.py "$docroot" "$delay_ms" >"$work/site.log" 2>&1 &
 pids+=($!)
-site_port=""
-for ((i = 0; i < 50; i++)); do
-  site_port=$(awk '/^port /{print $2; exit}' "$work/site.log")
-  [ -n "$site_port" ] && break
-  sleep 0.1
-done
-[ -n "$site_port" ] || { say "site did not start"; cat "$work/site.log" >&2; exit 1; }
+wait_for_port_line "$work/site.log" || { say "site did not start"; cat "$work/site.log" >&2; exit 1; }
+site_port=$server_port
 site="http://127.0.0.1:$site_port"
 
 # A proxy in a fresh home; "off" gives the site a filter key with prefetching

@@ -25,6 +25,7 @@
 #include "proxy/network.h"
 #include "settings/settings.h"
 #include "store/response_headers.h"
+#include "support/engine_fixture.h"
 #include "support/ports.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
@@ -48,78 +49,38 @@ std::string bodyOf(const std::string& response) {
   return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
-class CommandInterfaceTest : public ::testing::Test {
+class CommandInterfaceTest : public test::EngineFixture {
  protected:
-  test::TempHome tmp;
-  registry::Registry reg{tmp.dir() / "registry"};
-  settings::Settings settings{reg};
-  int port = test::freePort();
-  std::unique_ptr<proxy::Network> network;
-  std::unique_ptr<proxy::Engine> engine;
-  std::unique_ptr<store::ResponseHeaders> headers;
   std::unique_ptr<filter::PlaceholderGenerator> placeholders;
   std::unique_ptr<CommandInterface> commands;
-  std::unique_ptr<proxy::BrowserService> service;
-  ui::WindowId window = 0;
-  net::Resolver previousResolver;
 
   void SetUp() override {
     ASSERT_EQ(kScaled, 0);
-    ui::setUiThread();
     // No name resolves: a request that is not a command and not for
     // 127.0.0.1 fails at once instead of leaving the machine.
-    previousResolver = net::setResolver([](const std::string&, int* error) -> std::vector<uint32_t> {
-      *error = net::kHostNotFoundCode;
-      return {};
-    });
-    std::snprintf(settings.BindingPort, sizeof settings.BindingPort, "%d", port);
-    network = std::make_unique<proxy::Network>(settings, proxy::EngineParts{});
-    engine = std::make_unique<proxy::Engine>(settings, *network);
-    headers = std::make_unique<store::ResponseHeaders>(settings, engine->store);
-    headers->attach();
-    placeholders = std::make_unique<filter::PlaceholderGenerator>(settings);
-    commands = std::make_unique<CommandInterface>(settings, engine->store, *placeholders);
-    service = std::make_unique<proxy::BrowserService>(*engine);
-    service->hooks.handleCommand = [this](proxy::REQUEST*& r, std::string_view key, net::Socket s, proxy::REQUEST& copy,
-                                          const store::ClientHeaders& ch, uint8_t flags, uint32_t number) {
-      return commands->handleCommand(r, key, s, copy, ch, flags, number);
-    };
-    network->setParts(service->networkParts());
-    ASSERT_EQ(network->startUp(), 1);
-    window = ui::createWindow("QuorvantaCommandTest", "test", [this](ui::WindowId, uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
-      network->handleMessage(msg, w, l);
-      return 0;
-    });
-    network->attachWindow(window);
-    ui::send(window, proxy::MSG_START_LISTENING);
-    ASSERT_TRUE(network->listening());
+    startEngine(
+        "QuorvantaCommandTest",
+        [](const std::string&, int* error) -> std::vector<uint32_t> {
+          *error = net::kHostNotFoundCode;
+          return {};
+        },
+        /*registerConnections=*/false, [this] {
+          placeholders = std::make_unique<filter::PlaceholderGenerator>(settings);
+          commands = std::make_unique<CommandInterface>(settings, engine->store, *placeholders);
+          service->hooks.handleCommand = [this](proxy::REQUEST*& r, std::string_view key, net::Socket s,
+                                                proxy::REQUEST& copy, const store::ClientHeaders& ch, uint8_t flags,
+                                                uint32_t number) {
+            return commands->handleCommand(r, key, s, copy, ch, flags, number);
+          };
+        });
   }
 
   void TearDown() override {
-    EXPECT_TRUE(pumpUntil([&] { return network->gWorkerThreads.load() == 0; }));
-    EXPECT_TRUE(pumpUntil([&] { return engine->store.entriesInUse() == 0; }));
-    EXPECT_EQ(engine->store.handlesInUse(), 0);
-    EXPECT_EQ(engine->progress.inUse(), 0);
-    EXPECT_TRUE(network->shutDown());
-    ui::destroyWindow(window);
-    service.reset();
-    commands.reset();
-    placeholders.reset();
-    headers.reset();
-    engine.reset();
-    network.reset();
-    net::setResolver(previousResolver);
-  }
-
-  template <typename Pred>
-  bool pumpUntil(Pred pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealMs);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ui::dispatchPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    expectIdle();
+    stopEngine([this] {
+      commands.reset();
+      placeholders.reset();
+    });
   }
 
   // One request on its own connection; everything the proxy sends until it

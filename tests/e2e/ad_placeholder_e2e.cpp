@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,13 +27,13 @@
 #include "settings/settings_record.h"
 #include "support/child_process.h"
 #include "support/ports.h"
+#include "support/program_fixture.h"
 #include "support/temp_home.h"
 #include "support/webdriver.h"
 
 namespace qv {
 namespace {
 
-constexpr int kMs = 60000;
 constexpr int32_t kAdTimeoutMs = 300;
 constexpr char kAdSite[] = "adsite.example";      // ads and pop-up filters on
 constexpr char kPlainSite[] = "plainsite.example";  // every filter off
@@ -116,20 +115,16 @@ class PathOrigin {
   std::vector<std::string> asked_;
 };
 
-std::string answer(const std::string& type, const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
-}
+using test::answer;
 
-class AdPlaceholderE2E : public ::testing::Test {
+class AdPlaceholderE2E : public test::ProgramFixture {
  protected:
   void SetUp() override {
     if (!test::WebDriver::available()) GTEST_SKIP() << test::kChromiumPath << " or " << test::kChromedriverPath << " is missing";
     test::writeFile(hostsFile, "127.0.0.1 " + kAdHost + "\n127.0.0.1 " + kPlainHost + "\n");
     // The first start writes a first installation's settings; the sites and
     // the hover time are set while the program is down.
-    start();
-    stop();
+    firstStart();
     registry::Registry reg(tmp.dir() / "registry");
     settings::Settings s(reg);
     std::optional<registry::Key> k = s.openProgramKey();
@@ -138,32 +133,9 @@ class AdPlaceholderE2E : public ::testing::Test {
     s.rec.FILTER = s.rec.FILTER | settings::FILTER_ADS | settings::FILTER_POPUP;
     s.copyWorkingFromRecord();
     s.SaveSettings();
-    site(reg, kAdSite, filter::FLAG_ADS | filter::FLAG_POPUP);
-    site(reg, kPlainSite, 0);
+    test::writeSiteKey(reg, kAdSite, filter::FLAG_ADS | filter::FLAG_POPUP);
+    test::writeSiteKey(reg, kPlainSite, 0);
     start();
-  }
-  void TearDown() override {
-    if (program) stop();
-  }
-
-  static void site(registry::Registry& reg, const std::string& name, uint32_t flags) {
-    registry::Key key = reg.create(registry::Hive::CurrentUser, std::string(settings::kProgramKey) + "\\" +
-                                                                    filter::kFiltersSubKey + "\\" + name);
-    ASSERT_TRUE(key.exists());
-    for (const filter::FilterFlag& f : filter::kFilterFlags) ASSERT_TRUE(key.setDword(f.valueName, (flags & f.bit) ? 1 : 0));
-    ASSERT_TRUE(key.setString(filter::kAdListValue, filter::kDefaultAdList));
-    ASSERT_TRUE(key.setString(filter::kPrefetchListValue, ""));
-  }
-  void start() {
-    program = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
-        std::vector<std::string>{"QUORVANTA_HOSTS=" + hostsFile.string(), "QUORVANTA_NO_BROWSER=1"});
-    ASSERT_TRUE(program->waitForOutput("8.65 running", kMs)) << program->output();
-  }
-  void stop() {
-    program->signal(SIGINT);
-    EXPECT_EQ(program->wait(kMs), 0) << program->output();
-    program.reset();
   }
 
   // Polls the script (returning a boolean) for up to 20 s of real time.
@@ -175,12 +147,6 @@ class AdPlaceholderE2E : public ::testing::Test {
     }
     return false;
   }
-
-  test::TempHome tmp;
-  test::TempDir files{"qvadpage"};
-  std::filesystem::path hostsFile = files.dir() / "hosts";
-  int port = test::freePort();
-  std::unique_ptr<test::ChildProcess> program;
 };
 
 TEST_F(AdPlaceholderE2E, PlaceholderStandsForTheAdUntilTheMouseRestsOnIt) {

@@ -4,10 +4,6 @@
 // then a clean shutdown with no thread left behind.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
@@ -17,13 +13,12 @@
 
 #include "support/child_process.h"
 #include "support/ports.h"
+#include "support/program_under_test.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
 
 namespace qv {
 namespace {
-
-constexpr int kMs = 60000;
 
 // FNV-1a, 64 bits: enough to tell two large downloads apart.
 uint64_t checksum(const std::string& bytes) {
@@ -45,20 +40,6 @@ std::string bigBody(size_t n) {
   return b;
 }
 
-// curl as found on PATH (the child is started without a PATH search).
-std::string curlPath() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t at = 0; at <= dirs.size();) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / "curl";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    at = end + 1;
-  }
-  return "/usr/bin/curl";
-}
-
 std::string response(std::string_view type, std::string_view body, bool keepAlive) {
   std::string r = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
@@ -74,32 +55,20 @@ class BrowseE2E : public ::testing::Test {
   std::unique_ptr<test::ChildProcess> program;
 
   void SetUp() override {
-    program = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
-        std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1", "QUORVANTA_DEBUG=1"});
-    ASSERT_TRUE(program->waitForOutput("8.65 running", kMs)) << program->output();
-    ASSERT_EQ(program->output().find("not listening"), std::string::npos) << program->output();
+    test::startProgram(program, QV_BINARY, tmp.dir(), port, {"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_DEBUG=1"});
   }
 
   void TearDown() override {
-    program->signal(SIGINT);
-    EXPECT_EQ(program->wait(kMs), 0) << program->output();
-    EXPECT_NE(program->output().find("shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left"),
-              std::string::npos)
-        << program->output();
-    EXPECT_NE(program->output().find("shutdown: 0 thread(s) left beyond those at start"), std::string::npos) << program->output();
+    test::stopProgram(*program);
+    EXPECT_NE(program->output().find(test::kNothingLeft), std::string::npos) << program->output();
+    EXPECT_NE(program->output().find(test::kNoThreadLeft), std::string::npos) << program->output();
   }
 
   // curl through the proxy, loopback only; returns its exit code, with its
   // output (the -w text and any -v lines) in *out.
   int curl(std::vector<std::string> args, std::string* out = nullptr) {
-    std::vector<std::string> argv = {curlPath(), "-sS", "--noproxy", "", "-x", "http://127.0.0.1:" + std::to_string(port),
-                                     "--max-time", "60"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildProcess c(argv, {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=", "NO_PROXY="});
-    int rc = c.wait(kMs);
-    if (out) *out = c.output();
-    return rc;
+    args.insert(args.begin(), {"--max-time", "60"});
+    return test::curlThroughProxy(port, args, out);
   }
 
   std::string url(const test::ScriptedOrigin& origin, const std::string& path) {

@@ -6,7 +6,6 @@
 // file that points it at 127.0.0.1, so nothing leaves the machine.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,13 +18,13 @@
 #include "settings/settings_record.h"
 #include "support/child_process.h"
 #include "support/ports.h"
+#include "support/program_fixture.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
 
 namespace qv {
 namespace {
 
-constexpr int kMs = 60000;
 constexpr char kAdSite[] = "adsite.example";       // its ad filter is switched on
 constexpr char kPlainSite[] = "plainsite.example";  // its ad filter is switched off
 const std::string kAdHost = std::string("www.") + kAdSite;
@@ -39,10 +38,7 @@ const std::string kGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00
                                      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
                                      43);
 
-std::string answer(const std::string& type, const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
-}
+using test::answer;
 
 // The body of an "-i" output: everything after the first empty line.
 std::string bodyOf(const std::string& out) {
@@ -50,15 +46,14 @@ std::string bodyOf(const std::string& out) {
   return e == std::string::npos ? std::string() : out.substr(e + 4);
 }
 
-class FilterE2E : public ::testing::Test {
+class FilterE2E : public test::ProgramFixture {
  protected:
   void SetUp() override {
     test::writeFile(hostsFile, "127.0.0.1 " + kAdHost + "\n127.0.0.1 " + kPlainHost + "\n127.0.0.1 " + kNewspaperHost +
                                    "\n");
     // The first start writes the settings of a first installation and the
     // built-in site rules; the sites of the test are added while it is down.
-    start();
-    stop();
+    firstStart();
     registry::Registry reg(tmp.dir() / "registry");
     settings::Settings s(reg);
     std::optional<registry::Key> k = s.openProgramKey();
@@ -66,63 +61,23 @@ class FilterE2E : public ::testing::Test {
     // A first installation filters ads everywhere (its features dialog has
     // that box checked); the sites below set their own flag all the same.
     EXPECT_NE(s.rec.FILTER & settings::FILTER_ADS, 0u);
-    site(reg, kAdSite, true);
-    site(reg, kPlainSite, false);
+    test::writeSiteKey(reg, kAdSite, filter::FLAG_ADS);  // only the ad filter, on or off
+    test::writeSiteKey(reg, kPlainSite, 0);
     // The newspaper's key comes from the first start, with its cut rule;
     // no pop-up script is to go into its pages.
-    auto paper = reg.open(registry::Hive::CurrentUser, sitePath(filter::kDutchNewspaperSite));
+    auto paper = reg.open(registry::Hive::CurrentUser, test::siteKeyPath(filter::kDutchNewspaperSite));
     ASSERT_TRUE(paper.has_value()) << "the first start registers the built-in sites";
     ASSERT_NE(paper->getString(filter::kAdListValue).value_or("").find("cp:begin+oas+tag|einde+oas+tag"),
               std::string::npos);
     ASSERT_TRUE(paper->setDword("popup", 0));
     start();
   }
-  void TearDown() override {
-    if (program) stop();
-  }
-
-  static std::string sitePath(const std::string& name) {
-    return std::string(settings::kProgramKey) + "\\" + filter::kFiltersSubKey + "\\" + name;
-  }
-  // A site key with only the ad filter (on or off) and the default ad list.
-  static void site(registry::Registry& reg, const std::string& name, bool ads) {
-    registry::Key key = reg.create(registry::Hive::CurrentUser, sitePath(name));
-    ASSERT_TRUE(key.exists());
-    for (const filter::FilterFlag& f : filter::kFilterFlags)
-      ASSERT_TRUE(key.setDword(f.valueName, f.bit == filter::FLAG_ADS && ads ? 1 : 0));
-    ASSERT_TRUE(key.setString(filter::kAdListValue, filter::kDefaultAdList));
-    ASSERT_TRUE(key.setString(filter::kPrefetchListValue, ""));
-  }
-
-  void start() {
-    program = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
-        std::vector<std::string>{"QUORVANTA_HOSTS=" + hostsFile.string(), "QUORVANTA_NO_BROWSER=1"});
-    ASSERT_TRUE(program->waitForOutput("8.65 running", kMs)) << program->output();
-    ASSERT_EQ(program->output().find("not listening"), std::string::npos) << program->output();
-  }
-  void stop() {
-    program->signal(SIGINT);
-    EXPECT_EQ(program->wait(kMs), 0) << program->output();
-    program.reset();
-  }
 
   // curl through the proxy with the given User-Agent, headers included in
-  // the output (found on PATH by env); returns its exit code.
+  // the output; returns its exit code.
   int curl(const std::string& agent, const std::string& url, std::string* out) {
-    test::ChildProcess c({"/usr/bin/env", "curl", "-sS", "-i", "--noproxy", "", "-x",
-                          "http://127.0.0.1:" + std::to_string(port), "--max-time", "30", "-A", agent, url},
-                         {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=", "NO_PROXY="});
-    int rc = c.wait(kMs);
-    *out = c.output();
-    return rc;
+    return test::curlThroughProxy(port, {"-i", "--max-time", "30", "-A", agent, url}, out);
   }
-
-  test::TempHome tmp;
-  test::TempDir files{"qvfilter"};
-  std::filesystem::path hostsFile = files.dir() / "hosts";
-  int port = test::freePort();
-  std::unique_ptr<test::ChildProcess> program;
 };
 
 TEST_F(FilterE2E, AdImageIsRedirectedToThePlaceholderForMozilla4Only) {

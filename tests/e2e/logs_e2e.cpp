@@ -4,7 +4,6 @@
 // pseudo-host left out of the header logs, and the files kept to a small limit.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,13 +13,13 @@
 #include "settings/settings.h"
 #include "support/child_process.h"
 #include "support/ports.h"
+#include "support/program_under_test.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
 
 namespace qv {
 namespace {
 
-constexpr int kMs = 60000;
 constexpr int kPages = 12;
 
 class LogsE2E : public ::testing::Test {
@@ -30,16 +29,11 @@ class LogsE2E : public ::testing::Test {
   std::filesystem::path logFolder = tmp.dir() / "appdata" / "Quorvanta";
 
   std::unique_ptr<test::ChildProcess> start() {
-    auto p = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
-        std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1"});
-    EXPECT_TRUE(p->waitForOutput("8.65 running", kMs)) << p->output();
+    std::unique_ptr<test::ChildProcess> p;
+    test::startProgram(p, QV_BINARY, tmp.dir(), port, {"QUORVANTA_HOSTS=/dev/null"});
     return p;
   }
-  void stop(test::ChildProcess& p) {
-    p.signal(SIGINT);
-    EXPECT_EQ(p.wait(kMs), 0) << p.output();
-  }
+  void stop(test::ChildProcess& p) { test::stopProgram(p); }
 
   // The stored block, changed by `change` and stored again while the program is not running.
   void changeStoredBlock(const std::function<void(monitor::SiteSaver&)>& change) {
@@ -55,13 +49,10 @@ class LogsE2E : public ::testing::Test {
     ASSERT_TRUE(key.set(monitor::kSiteSaverValue, registry::Type::Binary, img, sizeof img));
   }
 
-  // curl through the proxy (found on PATH by env); returns its exit code.
+  // curl through the proxy, the body thrown away; returns its exit code.
   int curl(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/env", "curl", "-sS", "-o", "/dev/null", "--noproxy", "", "-x",
-                                     "http://127.0.0.1:" + std::to_string(port), "--max-time", "30"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildProcess c(argv, {"http_proxy=", "HTTP_PROXY=", "ALL_PROXY=", "NO_PROXY="});
-    return c.wait(kMs);
+    args.insert(args.begin(), {"-o", "/dev/null", "--max-time", "30"});
+    return test::curlThroughProxy(port, args);
   }
 
   std::string log(const char* name) { return test::readFile(logFolder / name); }

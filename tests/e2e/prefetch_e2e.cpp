@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/executables.h"
 #include "support/ports.h"
+#include "support/program_under_test.h"
 #include "support/site_origin.h"
 #include "support/temp_home.h"
 
@@ -53,18 +53,12 @@ class PrefetchE2E : public ::testing::Test {
   }
 
   void start() {
-    program = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{QV_BINARY, "--home", tmp.dir().string(), "--port", std::to_string(port)},
-        std::vector<std::string>{"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_NO_BROWSER=1", "QUORVANTA_DEBUG=1"});
-    ASSERT_TRUE(program->waitForOutput("8.65 running", kMs)) << program->output();
+    test::startProgram(program, QV_BINARY, tmp.dir(), port, {"QUORVANTA_HOSTS=/dev/null", "QUORVANTA_DEBUG=1"});
   }
 
   void stop() {
-    program->signal(SIGINT);
-    EXPECT_EQ(program->wait(kMs), 0) << program->output();
-    EXPECT_NE(program->output().find("shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left"),
-              std::string::npos)
-        << program->output();
+    test::stopProgram(*program);
+    EXPECT_NE(program->output().find(test::kNothingLeft), std::string::npos) << program->output();
   }
 
   // The site's own settings: prefetching off for it.

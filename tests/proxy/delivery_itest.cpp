@@ -22,6 +22,7 @@
 #include "proxy/network.h"
 #include "settings/settings.h"
 #include "store/response_headers.h"
+#include "support/engine_fixture.h"
 #include "support/ports.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
@@ -140,73 +141,25 @@ std::string bodyOf(const std::string& response) {
 
 // ---- the fixture ------------------------------------------------------------
 
-class DeliveryTest : public ::testing::Test {
+class DeliveryTest : public test::EngineFixture {
  protected:
-  test::TempHome tmp;
-  registry::Registry reg{tmp.dir() / "registry"};
-  settings::Settings settings{reg};
-  int port = test::freePort();
-  std::unique_ptr<Network> network;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<store::ResponseHeaders> headers;
-  std::unique_ptr<BrowserService> service;
-  ui::WindowId window = 0;
-  net::Resolver previousResolver;
-
   void SetUp() override {
     ASSERT_EQ(kScaled, 0);
-    ui::setUiThread();
-    // Names resolve only here: "origin.test" is this machine, the rest is unknown.
-    previousResolver = net::setResolver([](const std::string& host, int* error) -> std::vector<uint32_t> {
-      if (host == "origin.test") return {net::kLoopbackAddress};
-      *error = net::kHostNotFoundCode;
-      return {};
-    });
-    std::snprintf(settings.BindingPort, sizeof settings.BindingPort, "%d", port);
     settings.PersistentCon = 1;
-    network = std::make_unique<Network>(settings, EngineParts{});
-    engine = std::make_unique<Engine>(settings, *network);
-    store::ResponseHeaderHooks hh;
-    hh.registerConnection = store::registerWithPool(engine->origin.pool());
-    headers = std::make_unique<store::ResponseHeaders>(settings, engine->store, hh);
-    headers->attach();
-    service = std::make_unique<BrowserService>(*engine);
-    network->setParts(service->networkParts());
-    ASSERT_EQ(network->startUp(), 1);
-    window = ui::createWindow("QuorvantaDeliveryTest", "test", [this](ui::WindowId, uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
-      network->handleMessage(msg, w, l);
-      return 0;
-    });
-    network->attachWindow(window);
-    ui::send(window, MSG_START_LISTENING);
-    ASSERT_TRUE(network->listening());
+    // Names resolve only here: "origin.test" is this machine, the rest is unknown.
+    startEngine("QuorvantaDeliveryTest",
+                [](const std::string& host, int* error) -> std::vector<uint32_t> {
+                  if (host == "origin.test") return {net::kLoopbackAddress};
+                  *error = net::kHostNotFoundCode;
+                  return {};
+                },
+                /*registerConnections=*/true);
   }
 
   void TearDown() override {
-    // Nothing is left of any transfer once the workers are gone.
-    EXPECT_TRUE(pumpUntil([&] { return network->gWorkerThreads.load() == 0 && service->tunnels.live() == 0; }));
-    EXPECT_TRUE(pumpUntil([&] { return engine->store.entriesInUse() == 0; }));
-    EXPECT_EQ(engine->store.handlesInUse(), 0);
-    EXPECT_EQ(engine->progress.inUse(), 0);
+    expectIdle([&] { return service->tunnels.live() == 0; });
     for (int i = 0; i < kProgressRecords; ++i) EXPECT_EQ((*engine).progress[i].status.load(), PROGRESS_FREE) << i;
-    EXPECT_TRUE(network->shutDown());
-    ui::destroyWindow(window);
-    service.reset();
-    headers.reset();
-    engine.reset();
-    network.reset();
-    net::setResolver(previousResolver);
-  }
-
-  template <typename Pred>
-  bool pumpUntil(Pred pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealMs);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ui::dispatchPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    stopEngine();
   }
 
   // Plays the browser on its own thread while this one runs the window.

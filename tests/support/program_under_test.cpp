@@ -2,6 +2,8 @@
 // from /proc, so they hold for the real process whatever it prints.
 #include "support/program_under_test.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/executables.h"
 #include "support/ports.h"
 
 namespace qv::test {
 namespace {
 
 constexpr int kStartMs = 60000;
-constexpr char kNothingLeft[] = "shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left";
-constexpr char kNoThreadLeft[] = "shutdown: 0 thread(s) left beyond those at start";
+constexpr char kRunning[] = "8.65 running";
+constexpr char kNotListening[] = "not listening";
 
 int countEntries(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -27,6 +30,31 @@ int countEntries(const std::filesystem::path& dir) {
 
 }  // namespace
 
+void startProgram(std::unique_ptr<ChildProcess>& program, const std::string& binary, const std::filesystem::path& home,
+                  int port, const std::vector<std::string>& env) {
+  std::vector<std::string> all = {"QUORVANTA_NO_BROWSER=1"};
+  all.insert(all.end(), env.begin(), env.end());
+  program = std::make_unique<ChildProcess>(
+      std::vector<std::string>{binary, "--home", home.string(), "--port", std::to_string(port)}, all);
+  ASSERT_TRUE(program->waitForOutput(kRunning, kStartMs)) << program->output();
+  ASSERT_EQ(program->output().find(kNotListening), std::string::npos) << program->output();
+}
+
+void stopProgram(ChildProcess& program) {
+  program.signal(SIGINT);
+  EXPECT_EQ(program.wait(kStartMs), 0) << program.output();
+}
+
+int curlThroughProxy(int port, const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv = {findExecutable("curl"), "-sS", "--noproxy", "", "-x",
+                                   "http://127.0.0.1:" + std::to_string(port)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess c(argv, {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=", "NO_PROXY="});
+  const int rc = c.wait(kStartMs);
+  if (out) *out = c.output();
+  return rc;
+}
+
 ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::string& timeScale, const std::string& hosts)
     : port_(freePort()) {
   std::vector<std::string> env = {"QUORVANTA_HOSTS=" + hosts, "QUORVANTA_NO_BROWSER=1", "QUORVANTA_NO_SET_CLOCK=1",
@@ -34,7 +62,7 @@ ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::string&
   if (!timeScale.empty()) env.push_back("QUORVANTA_TIME_SCALE=" + timeScale);
   child_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{binary, "--home", home_.dir().string(), "--port", std::to_string(port_)}, env);
-  up_ = child_->waitForOutput("8.65 running", kStartMs) && child_->output().find("not listening") == std::string::npos;
+  up_ = child_->waitForOutput(kRunning, kStartMs) && child_->output().find(kNotListening) == std::string::npos;
   if (!up_) return;
   // The threads of start-up settle first (the watcher, timers).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

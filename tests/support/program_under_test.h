@@ -2,19 +2,38 @@
 // port, debug lines on, an optional time scale; a look into /proc/<pid> for
 // its threads, open descriptors and peak memory while it runs; and a clean
 // stop whose shutdown lines prove that no entry, handle, progress record,
-// worker or thread was left behind.
+// worker or thread was left behind. Also the plain start, stop and curl of
+// the feature tests that run it in a home of their own.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_home.h"
 
 namespace qv::test {
+
+// What a clean stop prints: nothing of the store and no thread left.
+inline constexpr char kNothingLeft[] = "shutdown: 0 entries, 0 handles, 0 progress records, 0 workers left";
+inline constexpr char kNoThreadLeft[] = "shutdown: 0 thread(s) left beyond those at start";
+
+// Starts `binary` in `home` on `port`, with `env` ("NAME=value", the hosts
+// file among them) added to the test's environment and no browser opened;
+// the test fails unless it comes up running and listening.
+void startProgram(std::unique_ptr<ChildProcess>& program, const std::string& binary, const std::filesystem::path& home,
+                  int port, const std::vector<std::string>& env);
+// Ctrl-C; the test fails unless it exits with 0.
+void stopProgram(ChildProcess& program);
+// curl (found on the PATH) through the proxy at `port`, with every proxy
+// variable emptied so that nothing but loopback is asked; `args` follow the
+// proxy options. Returns curl's exit code, its output in *out.
+int curlThroughProxy(int port, const std::vector<std::string>& args, std::string* out = nullptr);
 
 class ProgramUnderTest {
  public:
