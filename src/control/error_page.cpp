@@ -3,12 +3,11 @@
 // that go with that reason, and the numbers of the footer.
 #include "control/error_page.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "common/fixed_text.h"
+#include "common/string_format.h"
 #include "common/text_search.h"
 #include "settings/settings.h"
 #include "store/resource_store.h"
@@ -16,23 +15,6 @@
 namespace qv::control {
 
 namespace {
-
-// Appends printf-formatted text to out.
-__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  if (n > 0) {
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, fmt, again);
-    out.resize(at + static_cast<size_t>(n));
-  }
-  va_end(again);
-}
 
 std::string domainOf(const proxy::PROGRESS* p) { return p ? std::string(textOf(p->domain)) : std::string(); }
 uint32_t reasonOf(const proxy::PROGRESS* p) { return p ? p->reason.load() : 0u; }
@@ -71,12 +53,12 @@ int ErrorPage::writeErrorPage(int handle, proxy::PROGRESS* progress) {
   std::string answer;
   if (reasonOf(progress) == proxy::REASON_NOT_RESOLVED && domain.find('.') == std::string::npos) {
     // A single word that did not resolve: try it in the commercial domain.
-    appendf(answer, kRedirectAnswer, domain.c_str());
+    appendFormat(answer, kRedirectAnswer, domain.c_str());
   } else {
     std::string reason, hint;
     reasonText(reason, progress);
     hints(hint, progress);
-    appendf(answer, kPageAnswer, reason.c_str(), hint.c_str());
+    appendFormat(answer, kPageAnswer, reason.c_str(), hint.c_str());
   }
   int32_t written = 0;
   int ok = store_.writeData(handle, answer.data(), static_cast<int32_t>(answer.size()), &written, nullptr, progress);
@@ -106,18 +88,18 @@ void ErrorPage::reasonText(std::string& out, const proxy::PROGRESS* progress) {
   std::string firewall = settings_.text(settings_.FirewallHost);
   std::string target;
   if (viaProxy)
-    appendf(target, kProxyTarget, firewall.c_str());
+    appendFormat(target, kProxyTarget, firewall.c_str());
   else
     target = kServerTarget;
   std::string domain = domainOf(progress);
 
   switch (reason & proxy::REASON_MASK) {
-    case proxy::REASON_CONNECT_TIMEOUT: appendf(out, kTimeout, target.c_str()); break;
-    case proxy::REASON_CONNECT_ERROR: appendf(out, kConnectError, target.c_str()); break;
-    case proxy::REASON_SOCKET_ERROR: appendf(out, kWinsockError, target.c_str()); break;
+    case proxy::REASON_CONNECT_TIMEOUT: appendFormat(out, kTimeout, target.c_str()); break;
+    case proxy::REASON_CONNECT_ERROR: appendFormat(out, kConnectError, target.c_str()); break;
+    case proxy::REASON_SOCKET_ERROR: appendFormat(out, kWinsockError, target.c_str()); break;
     case proxy::REASON_NOT_RESOLVED: {
       if (viaProxy) {
-        appendf(out, kProxyUnresolved, firewall.c_str());
+        appendFormat(out, kProxyUnresolved, firewall.c_str());
         break;
       }
       size_t last = domain.rfind('.');
@@ -128,18 +110,18 @@ void ErrorPage::reasonText(std::string& out, const proxy::PROGRESS* progress) {
         out += kWhoisStart;
         out += kWhoisScheme;
         out += values_.whoisHost;
-        appendf(out, kWhoisPath, registered.c_str());
+        appendFormat(out, kWhoisPath, registered.c_str());
         out += kWhoisMiddle;
         out += domain;
         out += kWhoisEnd;
       } else {
-        appendf(out, kUnresolved, domain.c_str());
+        appendFormat(out, kUnresolved, domain.c_str());
       }
       break;
     }
     case proxy::REASON_BROWSER_GONE:
     case proxy::REASON_CANCELLED: out += kCancelled; break;
-    case proxy::REASON_NOT_SENT: appendf(out, kNotSent, target.c_str()); break;
+    case proxy::REASON_NOT_SENT: appendFormat(out, kNotSent, target.c_str()); break;
     default: break;  // no recorded reason
   }
 }
@@ -180,7 +162,7 @@ void ErrorPage::statisticsFooter(std::string& out) {
 
   int32_t saved = settings_.rec.SavedSeconds;
   int ads = settings_.rec.AdsBlocked.load();
-  appendf(out, kFooter, ads, static_cast<int>(saved / 3600), static_cast<int>(saved % 3600 / 60),
+  appendFormat(out, kFooter, ads, static_cast<int>(saved / 3600), static_cast<int>(saved % 3600 / 60),
           static_cast<int>(saved % 60), static_cast<int>(store_.gPrefetches.load()));
   out += kContactStart;
   out += values_.contactAddress;
