@@ -81,6 +81,13 @@ uint32_t PageFlagsStore::filterRequest(proxy::REQUEST& request, char* text, uint
       if (full) {
         request.adMark = 1;
         r.removeAll(kConditionalPrefix);
+        // A removal can make a line start where there was none (a line
+        // ended by LF CR loses both), so the two passes go on until neither
+        // finds another line.
+        while ((flags & filter::FLAG_COOKIES) && r.find(kCookieHeader) != npos) {
+          r.removeAll(kCookieHeader);
+          r.removeAll(kConditionalPrefix);
+        }
       }
     }
     const size_t since = r.find(kIfModifiedSinceName);

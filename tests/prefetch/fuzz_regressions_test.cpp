@@ -1,6 +1,7 @@
 // Inputs the fuzz targets found that broke the request filter, kept as
 // cases: removing header lines never reaches into the blank line or the
-// body, even when the request mixes CR LF and bare LF line ends.
+// body, even when the request mixes CR LF and bare LF line ends, and no
+// Cookie line is left however the removals join the lines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,6 +50,11 @@ TEST_F(PrefetchFuzzRegressions, RemovedLinesNeverReachTheBody) {
       // The same with consistent line ends, as before.
       {"plain", "GET http://www.a.com/news/ HTTP/1.0\r\nIf-Range: a\r\nCookie: c\r\nAccept: */*\r\n\r\nIf-x: 1",
        "GET http://www.a.com/news/ HTTP/1.0\r\nAccept: */*\r\n\r\nIf-x: 1"},
+      // A conditional line ended by LF CR goes with both, which makes the
+      // next line a Cookie line only then: it goes too.
+      {"cookie line made by a removal",
+       "GET http://www.a.com/news/ HTTP/1.0\nIf-None-Match:x \n\rCookie: a=b\r\n\r\nIf-Match: body\r\nCookie: body",
+       "GET http://www.a.com/news/ HTTP/1.0\n\r\nIf-Match: body\r\nCookie: body"},
   };
   for (const Case& c : cases) EXPECT_EQ(filter(c.in), c.want) << c.name;
 }
