@@ -34,6 +34,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fixed_text.h"
@@ -126,6 +127,14 @@ struct Filters {
   bool blocked = false;  // the ad test replaced the response
   MEMFILE* page = nullptr;  // the entry being scanned, for the ad rewriter's checks
   char crawl = 0;           // stands for the crawl that owns a crawl entry
+  // Tags the ad rewriter took out (offset, length): their bytes become
+  // blanks, a closing line feed and perhaps a label.
+  std::vector<std::pair<int32_t, int32_t>> removedTags;
+  bool insideRemovedTag(size_t i) const {
+    for (const auto& [at, n] : removedTags)
+      if (i >= static_cast<size_t>(at) && i < static_cast<size_t>(at) + static_cast<size_t>(n)) return true;
+    return false;
+  }
 
   explicit Filters(Environment& env) : ads(env.sites), rewriter(env.settings, ads), scanner(env.settings) {
     ads.initAdCache();
@@ -170,7 +179,10 @@ void attachFilters(qv::store::ResourceStore& store, qv::store::ResponseHeaders& 
   sh.rewriteAdTag = [c, &f, real = sh.rewriteAdTag](qv::filter::PAGESTATE& st, char* tag, int32_t length, int mode,
                                                    qv::filter::RewritePoints* slots, int32_t tagOffset) {
     checkAdTag(f.page, tag, length, mode, tagOffset);
-    return c.removeAds ? real(st, tag, length, mode, slots, tagOffset) : 0;
+    if (!c.removeAds) return 0;
+    const int removed = real(st, tag, length, mode, slots, tagOffset);
+    if (removed) f.removedTags.emplace_back(tagOffset, length);
+    return removed;
   };
   if (!c.markers) sh.adMarkup = nullptr;  // nothing is inserted: lengths must stay
   if (c.markers) {
@@ -425,14 +437,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (lengthKept) {
       // Nothing is lost or added: the renames keep the length, they touch
       // the header block only once it is processed, and the only other
-      // changes are the protocol version in the status line and blanks
-      // where the scanner removed something.
+      // changes are the protocol version in the status line, blanks where
+      // the scanner removed something and the tags the ad rewriter took out.
       QV_FUZZ_CHECK(delivered.size() == response.size());
       QV_FUZZ_CHECK(!processed || hsize <= response.size());
       const size_t unchangedFrom = processed ? hsize : 0;
       for (size_t i = unchangedFrom; i < delivered.size(); ++i)
         if (i < 5 || i >= 8)
-          QV_FUZZ_CHECK(delivered[i] == response[i] || (filters.scanned && i >= hsize && delivered[i] == ' '));
+          QV_FUZZ_CHECK(delivered[i] == response[i] || (filters.scanned && i >= hsize && delivered[i] == ' ') ||
+                        filters.insideRemovedTag(i));
     }
     store.closeHandle(reader);
   }
