@@ -191,11 +191,18 @@ TEST_F(LoadFaultE2E, FiveHundredBrowsersGetWholeResponsesOrClosedConnections) {
   const std::vector<const std::string*> bodies = {&small, &large, &slow};
 
   // More browsers than the store has entries: the rest are refused.
+  const auto started = std::chrono::steady_clock::now();
   const Wave first = browseAtOnce(program.port(), 500, origins, bodies, "a");
-  std::printf("[ load ] 500 at once: %d complete, %d closed early, peak RSS %ld kB\n", first.complete,
-              first.closedEarly, program.peakRssKb());
+  const auto answered = std::chrono::steady_clock::now();
   EXPECT_GT(first.complete, 0);
   expectSettled("after the load");
+  const auto drained = std::chrono::steady_clock::now();
+  using Ms = std::chrono::milliseconds;
+  std::printf("[ load ] 500 at once: %d complete, %d closed early, all answered in %lld ms, drained %lld ms later, "
+              "peak RSS %ld kB\n",
+              first.complete, first.closedEarly,
+              static_cast<long long>(std::chrono::duration_cast<Ms>(answered - started).count()),
+              static_cast<long long>(std::chrono::duration_cast<Ms>(drained - answered).count()), program.peakRssKb());
   // Generous: every large body at once would be about 600 MB.
   EXPECT_LT(program.peakRssKb(), 1000L * 1024);
 }
