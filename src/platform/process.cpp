@@ -422,15 +422,6 @@ void ensureStandardDescriptors() {
   }
 }
 
-size_t threadCount() {
-  std::error_code ec;
-  size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return n;
-}
-
 size_t programThreadCount() {
   std::error_code ec;
   size_t n = 0;
@@ -444,24 +435,13 @@ size_t programThreadCount() {
   return n;
 }
 
-namespace {
-
-template <class Count>
-size_t settled(Count count, size_t atMost, uint32_t ms) {
+size_t settledProgramThreadCount(size_t atMost, uint32_t ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    size_t n = count();
+    const size_t n = programThreadCount();
     if (n <= atMost || std::chrono::steady_clock::now() >= until) return n;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-}  // namespace
-
-size_t settledThreadCount(size_t atMost, uint32_t ms) { return settled(threadCount, atMost, ms); }
-
-size_t settledProgramThreadCount(size_t atMost, uint32_t ms) {
-  return settled(programThreadCount, atMost, ms);
 }
 
 }  // namespace qv::process

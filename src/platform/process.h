@@ -18,18 +18,14 @@ int currentPid();
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
 // closed), so that no socket is ever descriptor 0, which means "none".
 void ensureStandardDescriptors();
-// The number of threads of this process now.
-size_t threadCount();
-// The same once it is no more than `atMost`, or after `ms` milliseconds
-// (real time) at the latest: a thread that has been joined can still be
-// listed for a moment while the system reaps it.
-size_t settledThreadCount(size_t atMost, uint32_t ms = 2000);
 // The number of threads that the program itself started and that are still
 // there: those named with sync::kThreadNamePrefix. Threads of a runtime or a
 // library (a sanitizer starts its own when it needs them) and the main
 // thread are not counted, so the count is the same under every build.
 size_t programThreadCount();
-// The same, settled like settledThreadCount().
+// The same once it is no more than `atMost`, or after `ms` milliseconds
+// (real time) at the latest: a thread that has been joined can still be
+// listed for a moment while the system reaps it.
 size_t settledProgramThreadCount(size_t atMost, uint32_t ms = 2000);
 
 // Starts `exe` with `args` (the arguments after argv[0], which is `exe`
