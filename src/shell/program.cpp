@@ -3,11 +3,11 @@
 
 #include "shell/ad_rewriting_wiring.h"
 #include "shell/commands_wiring.h"
+#include "shell/filter_wiring.h"
+#include "shell/log_wiring.h"
 #include "shell/prefetch_wiring.h"
 
-#include "common/fixed_text.h"
 #include "platform/power.h"
-#include "prefetch/date_years.h"
 #include "proxy/fetcher.h"
 #include "proxy/url_parser.h"
 #include "platform/process.h"
@@ -37,49 +37,6 @@ void wireFetchHooks(proxy::Engine& engine, control::ErrorPage& errorPage) {
     record->depth = level > 0 ? level - 1 : 0;
     std::string ref(referrer);
     proxy::startBackgroundFetch(engine, record, &ch, nullptr, ref.c_str(), hops);
-  };
-}
-
-// The activity log learns the fetcher's events, the header logs the requests
-// read from browsers and the response headers as they are stored.
-void wireLogHooks(monitor::Logs& logs, proxy::Engine& engine, store::ResponseHeaders& responseHeaders,
-                  proxy::BrowserService& browserService) {
-  engine.fetchHooks.logTransfer = [&logs](int handle, int event) { logs.logTransfer(handle, event); };
-  engine.store.hooks().peerAddress = [](net::Socket s) { return net::peerAddress(s).ip; };
-  browserService.hooks.request.logRequestHeaders = [&logs](const char* text, const char* url) {
-    logs.logRequestHeaders(text, url);
-  };
-  responseHeaders.hooks().logResponseHeaders = [&logs](std::string_view headers, std::string_view url) {
-    logs.logResponseHeaders(headers, url);
-  };
-}
-
-// The content filters: site flags for every new entry, the ad test on
-// every response, and the page-flags store deciding on revalidation.
-void wireFilterHooks(Program& p) {
-  p.engine.store.hooks().siteFilter = [&p](std::string_view key) {
-    return p.siteFilters.getSiteFilter(key, filter::FLAG_ALL);
-  };
-  p.adFilter.attach(p.responseHeaders.hooks());
-  p.adFilter.hooks().isKnownDomain = [&p](std::string_view url) { return p.pageFlags.isKnownDomain(url); };
-  p.pageFlags.hooks().getSiteFilter = [&p](std::string_view host) {
-    return p.siteFilters.getSiteFilter(host, filter::FLAG_ALL);
-  };
-  p.browserService.hooks.request.filterRequest = [&p](proxy::REQUEST& r, char* text, uint32_t length) {
-    return p.pageFlags.filterRequest(r, text, length);
-  };
-  p.responseHeaders.hooks().recordPageFlags = [&p](std::string_view key, uint32_t flags, std::string_view agent) {
-    p.pageFlags.recordPageFlags(key, flags, agent);
-  };
-  p.responseHeaders.hooks().shiftYear = prefetch::shiftYear;
-  p.scanner.attach(p.responseHeaders.hooks(), p.engine.store.hooks());
-  p.scanner.hooks().siteAdWords = [&p](std::string_view url) {
-    char words[filter::kListSize] = {};
-    p.siteFilters.getSiteFilter(url, filter::FLAG_ADS, nullptr, words);
-    return std::string(words);
-  };
-  p.adFilter.hooks().shiftRewritePoints = [](filter::PAGESTATE* H, int32_t offset, int32_t delta) {
-    filter::PageScanner::shiftRewritePoints(H, offset, delta);
   };
 }
 
@@ -116,8 +73,8 @@ Program::Program(Home h, ProgramOptions opts)
   // The engine needs the network, so the network learns its calls once both exist.
   responseHeaders.attach();
   wireFetchHooks(engine, errorPage);
-  wireLogHooks(logs, engine, responseHeaders, browserService);
-  wireFilterHooks(*this);
+  wireLogs(*this);
+  wireFilters(*this);
   network.setParts(browserService.networkParts());
   wireAdRewriting(*this);
   wirePrefetching(*this);
