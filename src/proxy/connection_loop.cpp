@@ -82,7 +82,7 @@ void BrowserService::serveBrowser(net::Socket s) {
     // 2. A fresh record for this request.
     REQUEST* request = new (std::nothrow) REQUEST;
     if (!request) {
-      closeConnection(s, 0);
+      closeBrowser(engine, s, 0);
       return;
     }
     // 3. One request; a failed read ends the connection gracefully.
@@ -92,7 +92,7 @@ void BrowserService::serveBrowser(net::Socket s) {
     const uint32_t length = getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request);
     if (length == 0 || !text) {
       delete request;
-      closeConnection(s, 1);
+      closeBrowser(engine, s, 1);
       return;
     }
     request->length = length;
@@ -113,7 +113,7 @@ void BrowserService::serveBrowser(net::Socket s) {
         !key.build(request->host.view(), request->port, request->path.view())) {
       delete copy;
       delete request;
-      closeConnection(s, 0);
+      closeBrowser(engine, s, 0);
       return;
     }
     copy->handle = -1;
@@ -203,7 +203,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       continue;
     }
     debug::out("Browser --> Proxy : Closing\n");
-    closeConnection(s, 1);
+    closeBrowser(engine, s, 1);
     return;
   }
 }

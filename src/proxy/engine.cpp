@@ -1,5 +1,6 @@
 // Wiring of the engine's parts to each other: the origin connections ask the
-// store whether the entry they work for was discarded.
+// store whether the entry they work for was discarded, and a browser
+// connection closes only once no transfer watches its socket.
 #include "proxy/engine.h"
 
 #include "proxy/network.h"
@@ -17,5 +18,10 @@ OriginHooks originHooks(store::ResourceStore* store) {
 
 Engine::Engine(settings::Settings& s, Network& n)
     : settings(s), network(n), origin(s, originHooks(&store)), store(s) {}
+
+void closeBrowser(Engine& engine, net::Socket s, int graceful) {
+  engine.origin.forgetBrowserSocket(engine.progress, s);
+  closeConnection(s, graceful);
+}
 
 }  // namespace qv::proxy

@@ -51,4 +51,9 @@ struct Engine {
   FetchHooks fetchHooks;
 };
 
+// Closes a browser connection (gracefully or not, as closeConnection does)
+// after taking its socket off every progress record, so that no transfer
+// goes on watching a number the next connection may get.
+void closeBrowser(Engine& engine, net::Socket s, int graceful);
+
 }  // namespace qv::proxy

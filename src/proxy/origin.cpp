@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "common/fixed_text.h"
@@ -44,6 +45,7 @@ int OriginConnector::transferCheck(PROGRESS* progress) {
     progress->addReason(REASON_CANCELLED);
     return 0;
   }
+  std::lock_guard<sync::CriticalSection> g(browserSockets_);
   const int browser = progress->S;
   if (browser > 0) {
     // Only a readable socket is peeked, so a blocking one never blocks here.
@@ -54,6 +56,12 @@ int OriginConnector::transferCheck(PROGRESS* progress) {
     }
   }
   return 1;
+}
+
+void OriginConnector::forgetBrowserSocket(ProgressTable& records, net::Socket s) {
+  std::lock_guard<sync::CriticalSection> g(browserSockets_);
+  for (int i = 0; i < kProgressRecords; ++i)
+    if (records[i].S == s) records[i].S = 0;
 }
 
 net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROGRESS* progress, bool forceResolve,

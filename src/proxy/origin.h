@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/net.h"
+#include "platform/sync.h"
 #include "proxy/connection_pool.h"
 #include "proxy/dns_cache.h"
 #include "proxy/engine_stats.h"
@@ -64,6 +65,11 @@ class OriginConnector {
   // 1 while the transfer may go on; 0 once it was cancelled (reason 6) or its
   // browser closed its connection (reason 5). No record: always 1.
   int transferCheck(PROGRESS* progress);
+  // Takes the browser socket `s` off every record of `records` before its
+  // connection closes. The checks above look at a record's socket under the
+  // same section, so once this returns none is looking at `s`, nor will one
+  // look at the connection that gets its number next.
+  void forgetBrowserSocket(ProgressTable& records, net::Socket s);
   // Name resolution, as connectServer does it.
   int resolveName(const char* host, PROGRESS* progress, bool force, int addressIndex, Resolution* out) {
     return resolver_.resolveName(host, progress, force, addressIndex, out);
@@ -80,6 +86,7 @@ class OriginConnector {
 
   settings::Settings& settings_;
   OriginHooks hooks_;
+  sync::CriticalSection browserSockets_;  // around every look at a record's browser socket
   EngineStats stats_;
   DnsCache cache_;
   ConnectionPool pool_;

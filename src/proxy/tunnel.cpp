@@ -44,7 +44,7 @@ int Tunnels::start(const char* text, net::Socket browser) {
   if (!text || !startsWithNoCase(text, "CONNECT ")) return 0;
   REQUEST* tunnel = new (std::nothrow) REQUEST;
   if (!tunnel) {
-    closeConnection(browser, 0);
+    closeBrowser(engine_, browser, 0);
     return 1;
   }
   tunnel->browserSocket = browser;
@@ -53,7 +53,7 @@ int Tunnels::start(const char* text, net::Socket browser) {
   tunnel->length = tunnel->text ? static_cast<uint32_t>(std::strlen(tunnel->text)) : 0;
   if (!tunnel->text || !stripTarget(text, *tunnel, nullptr, nullptr)) {
     delete tunnel;
-    closeConnection(browser, 1);
+    closeBrowser(engine_, browser, 1);
     return 1;
   }
   // Counted before the thread exists, so that a shutdown that waits for
@@ -61,7 +61,7 @@ int Tunnels::start(const char* text, net::Socket browser) {
   live_.fetch_add(1);
   if (!sync::Thread::start([this, tunnel] { run(tunnel); }, "tunnel")) {
     delete tunnel;
-    closeConnection(browser, 0);
+    closeBrowser(engine_, browser, 0);
     live_.fetch_sub(1);
   }
   return 1;
@@ -145,7 +145,7 @@ void Tunnels::run(REQUEST* tunnel) {
     engine_.progress.release(p);
   }
   if (server != net::kInvalidSocket) net::close(server);
-  closeConnection(browser, 1);
+  closeBrowser(engine_, browser, 1);
   delete tunnel;
   live_.fetch_sub(1);  // the last act: the engine may go away from here on
 }

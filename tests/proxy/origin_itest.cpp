@@ -452,6 +452,26 @@ TEST_F(OriginTest, BrowserThatSentMoreIsNotGone) {
   EXPECT_EQ(p->reason.load(), REASON_BROWSER_GONE);
 }
 
+// A connection that closes takes its socket off every record first: no
+// transfer watches it afterwards, or the connection that gets its number next.
+TEST_F(OriginTest, ForgottenBrowserSocketIsNoLongerWatched) {
+  BrowserConnection browser, other;
+  PROGRESS* first = progress();
+  PROGRESS* second = progress();
+  PROGRESS* elsewhere = progress();
+  first->S = second->S = browser.proxySide;
+  elsewhere->S = other.proxySide;
+  origin->forgetBrowserSocket(progressTable, browser.proxySide);
+  EXPECT_EQ(first->S.load(), 0);
+  EXPECT_EQ(second->S.load(), 0);
+  EXPECT_EQ(elsewhere->S.load(), other.proxySide);
+  browser.leave();
+  other.leave();
+  EXPECT_EQ(origin->transferCheck(first), 1);  // not watched any more
+  EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return origin->transferCheck(elsewhere) == 0; }));
+  EXPECT_EQ(elsewhere->reason.load(), REASON_BROWSER_GONE);
+}
+
 TEST_F(OriginTest, ServerThatStoppedListeningRefusesWithReasonTwo) {
   ScriptedOrigin server(answering());
   ASSERT_TRUE(server.ok());
