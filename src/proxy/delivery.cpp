@@ -52,7 +52,7 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
     // A plain download is sent straight from the store; anything else is
     // copied out first.
     int32_t count = 0;
-    const char* data = store.peekData(h, kSendChunk, &count);
+    const char* data = store.peekData(h, kSendInPlaceMax, &count);
     const bool inPlace = data != nullptr;
     if (!inPlace) {
       if (!store.readData(h, buffer, kSendChunk, &count)) break;

@@ -14,6 +14,9 @@ struct REQUEST;
 
 inline constexpr size_t kSendBufferSize = 102401;  // one read from the store plus its terminator
 inline constexpr int kSendChunk = 102400;          // bytes taken from the store at a time
+// A piece sent straight from the store costs no copy, so it may be larger:
+// fewer, longer sends keep a fast browser's connection full.
+inline constexpr int kSendInPlaceMax = 1024 * 1024;
 
 // Streams the entry behind copy.handle (a reader MEMHANDLE) to `browser`,
 // waiting up to 500 ms on the handle's event whenever every ready byte has

@@ -28,6 +28,9 @@ namespace {
 
 constexpr size_t kReceiveBufferSize = 102401;
 constexpr size_t kReceiveMax = 102400;
+// Received straight into the store, a piece costs no copy, so it may be
+// larger: fewer receives and fewer wake-ups of the delivery per byte.
+constexpr size_t kReceiveInPlaceMax = 512 * 1024;
 constexpr uint32_t kReceiveWaitMs = 250;
 constexpr uint32_t kSlotWaitMs = 250;
 constexpr uint32_t kIdleWaitMs = 100;
@@ -190,33 +193,33 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     discardEntry();  // the fetch loop then ends it as a discarded transfer
     return Pass::Closed;
   }
+  // A receive is tried first: while a transfer streams there nearly always
+  // is something to take, and waiting only when there is not saves a system
+  // call or two for every piece.
   for (;;) {
-    char c;
-    long n = net::peek(socket_, &c, 1);
-    if (n == 0 || (n < 0 && net::lastErrorKind() != net::Error::WouldBlock)) return Pass::Closed;
-    net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
-    if (w == net::Wait::Ready) {
-      // A delayed prefetch takes nothing while the browser has transfers of
-      // its own, however long it has waited for the server already.
-      waitForIdleBrowser();
-      if (!e_.store.browserPresent(handle_)) return Pass::Closed;
-      // A plain download is received straight into its entry's buffer.
-      char* into = e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveMax));
-      reserved_ = into != nullptr;
-      long r = net::recv(socket_, reserved_ ? into : buffer_, kReceiveMax);
-      if (r <= 0 && reserved_) {
-        e_.store.commitWrite(handle_, 0, nullptr, nullptr, progress_);
-        reserved_ = false;
-      }
-      if (r < 0) {
-        if (net::lastErrorKind() == net::Error::WouldBlock) continue;
-        *count = -1;
-        return Pass::RecvError;
-      }
+    // A delayed prefetch takes nothing while the browser has transfers of
+    // its own, however long it has waited for the server already.
+    waitForIdleBrowser();
+    if (!e_.store.browserPresent(handle_)) return Pass::Closed;
+    // A plain download is received straight into its entry's buffer.
+    char* into = e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveInPlaceMax));
+    reserved_ = into != nullptr;
+    long r = reserved_ ? net::recv(socket_, into, kReceiveInPlaceMax) : net::recv(socket_, buffer_, kReceiveMax);
+    if (r <= 0 && reserved_) {
+      e_.store.commitWrite(handle_, 0, nullptr, nullptr, progress_);
+      reserved_ = false;
+    }
+    if (r >= 0) {
       *count = static_cast<int32_t>(r);
       return r == 0 ? Pass::Closed : Pass::Data;
     }
+    if (net::lastErrorKind() != net::Error::WouldBlock) {
+      *count = -1;
+      return Pass::RecvError;
+    }
+    const net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
     if (w == net::Wait::Failed) return Pass::SelectError;
+    if (w == net::Wait::Ready) continue;
     if (total_ < 0) e_.statServerWaitMs += kReceiveWaitMs;
     if (!e_.store.browserPresent(handle_)) return Pass::Closed;
   }

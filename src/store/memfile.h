@@ -4,6 +4,7 @@
 // the browser values an entry keeps for the background fetches of its links.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -81,11 +82,12 @@ class ByteBuffer {
     cap_ = n;
     return true;
   }
-  // At least `n` bytes in new storage holding the first `used` bytes, while
-  // the old storage goes to `old` (emptied first) and stays readable there:
-  // for growing a buffer that another thread is still reading outside the lock.
-  bool tryGrowInto(size_t n, size_t used, ByteBuffer& old) {
-    if (n <= cap_) return true;
+  // At least `n` bytes (and never less than now) in new storage holding the
+  // first `used` bytes, while the old storage goes to `old` (emptied first)
+  // and stays readable there: for moving a buffer that another thread is
+  // still reading outside the lock.
+  bool moveInto(size_t n, size_t used, ByteBuffer& old) {
+    n = std::max(n, cap_);
     if (n > static_cast<size_t>(INT32_MAX) || used > cap_) return false;
     char* p = static_cast<char*>(std::malloc(n));
     if (!p) return false;
@@ -164,6 +166,7 @@ struct MEMFILE {
   int32_t wroom = 0;              // how many bytes it may receive there
   int32_t rpinned = -1;           // handle of the sole reader sending straight from buf; -1 none
   ByteBuffer pinnedOld;           // storage that reader still sends from after buf grew
+  int32_t pinGuard = -1;          // buf was compacted under that reader: appends stay below this; -1 none
   int32_t uc = 0;                 // open handles
   int32_t allcd = 0;              // allocated size of buf
   int32_t cankill = 0;            // 0, 1 (a reader finished) or -3 (discard)

@@ -263,8 +263,9 @@ bool ResourceStore::growBuffer(MEMFILE& m, size_t need) {
   if (hooks_.mayGrow && !hooks_.mayGrow(need)) return false;
   if (m.rpinned >= 0 && !m.pinnedOld) {
     // Its reader is sending from the current storage: that stays until the
-    // reader releases it.
-    if (!m.buf.tryGrowInto(need, static_cast<size_t>(m.siz) + 1, m.pinnedOld)) return false;
+    // reader releases it, and nothing is written into it meanwhile.
+    if (!m.buf.moveInto(need, static_cast<size_t>(m.siz) + 1, m.pinnedOld)) return false;
+    m.pinGuard = -1;
   } else if (!m.buf.tryGrow(need)) {
     return false;
   }
@@ -285,7 +286,7 @@ void ResourceStore::dropFront(MEMFILE& m, int index, int32_t n) {
 
 bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure) {
   int64_t need = static_cast<int64_t>(m.siz) + count + 1;
-  if (need <= m.allcd) return true;
+  if (need <= (m.pinGuard >= 0 ? m.pinGuard : m.allcd)) return true;
   int64_t want = static_cast<int64_t>(m.siz) + count + kBufStep;
   if (want <= INT32_MAX && growBuffer(m, static_cast<size_t>(want))) return true;
   if (dropOnFailure) {
@@ -319,7 +320,7 @@ char* ResourceStore::reserveWrite(int h, int32_t capacity) {
   if (m->header == 0 || m->html != 0 || m->H || m->prefetch != 0 || m->ferret || m->spool != 0 ||
       m->cankill == CANKILL_DISCARD)
     return nullptr;
-  if (MEMHANDLE* reader = soleReader(handles_[h]->idx, *m)) compactStream(*m, *reader);
+  if (MEMHANDLE* reader = soleReader(handles_[h]->idx, *m)) compactStream(*m, *reader, capacity);
   if (!makeRoom(h, *m, capacity, false)) return nullptr;
   m->wresv = m->siz;
   m->wroom = capacity;
@@ -401,8 +402,7 @@ int ResourceStore::releaseData(int h, int32_t count) {
   mh->orphan.reset();
   MEMFILE* m = entryOfHandle(h);
   if (!m || m->rpinned != h) return 0;
-  m->rpinned = -1;
-  m->pinnedOld.reset();
+  unpin(*m);
   taken(*m, *mh, std::clamp(count, 0, m->siz_rdy - mh->siz));
   return 1;
 }
@@ -416,7 +416,13 @@ void ResourceStore::taken(MEMFILE& m, MEMHANDLE& mh, int32_t n) {
     if (o && o->idx == mh.idx && o->serial == m.serial && o->typ != HANDLE_READER) o->eid->set();
   // A writer receiving into the buffer compacts it itself, before it
   // reserves room again.
-  if (m.wresv < 0) compactStream(m, mh);
+  if (m.wresv < 0) compactStream(m, mh, 0);
+}
+
+void ResourceStore::unpin(MEMFILE& m) {
+  m.rpinned = -1;
+  m.pinnedOld.reset();
+  m.pinGuard = -1;
 }
 
 MEMHANDLE* ResourceStore::soleReader(int index, const MEMFILE& m) {
@@ -429,16 +435,27 @@ MEMHANDLE* ResourceStore::soleReader(int index, const MEMFILE& m) {
   return reader;
 }
 
-void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader) {
-  if (m.spool != 0 || m.uc >= 3 || m.rshlen() == 0 || m.rpinned >= 0) return;
-  // The bytes the reader has taken leave the buffer once they are at least
-  // as many as the bytes still unread, so moving the rest down never costs
-  // more than what was read: linear in the download however far the server
-  // runs ahead of the browser.
-  int32_t consumed = reader.siz;
-  int32_t unread = m.siz - consumed;
-  if (consumed <= 0 || consumed < unread) return;
+void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room) {
+  if (m.spool != 0 || m.uc >= 3 || m.rshlen() == 0) return;
+  // Moving the unread rest down to the front costs a copy of it. That is
+  // cheap once the reader has nearly caught up; otherwise it waits until
+  // the buffer would have to grow past kStreamSpan, by when the reader has
+  // taken several times what is moved. Either way the moves stay a small
+  // part of what passes through, and the buffer about the span, however
+  // long the download and however far the server runs ahead.
+  const int32_t consumed = reader.siz;
+  const int32_t unread = m.siz - consumed;
+  if (consumed <= 0) return;
+  const bool cheap = unread <= consumed / 8;
+  const bool full = consumed >= unread && static_cast<int64_t>(m.siz) + room + 1 > kStreamSpan;
+  if (!cheap && !full) return;
+  // A reader sending straight from this storage sends from `consumed` on.
+  // The move then must not overlap those bytes, which stay where they are,
+  // and what is appended until the reader lets go stays below them.
+  const bool pinnedHere = m.rpinned >= 0 && !m.pinnedOld;
+  if (pinnedHere && static_cast<int64_t>(unread) + room + 1 > consumed) return;
   std::memmove(m.buf.data(), m.buf.data() + consumed, static_cast<size_t>(unread) + 1);
+  if (pinnedHere) m.pinGuard = consumed;
   m.siz -= consumed;
   m.siz_rdy -= consumed;
   reader.siz = 0;
@@ -627,10 +644,7 @@ int ResourceStore::closeHandle(int h) {
   }
   if (m->ferret && hooks_.ferretFetchEnded) hooks_.ferretFetchEnded(m->ferret);
   m->uc -= 1;
-  if (m->rpinned == h) {
-    m->rpinned = -1;
-    m->pinnedOld.reset();
-  }
+  if (m->rpinned == h) unpin(*m);
   if (mh->typ == HANDLE_READER) {
     m->rsock = 0;
     if (m->cankill == CANKILL_NONE) m->cankill = CANKILL_READ;

@@ -25,10 +25,13 @@ namespace qv::store {
 inline constexpr uint32_t kWaitForDataMs = 500;
 // How far a fetcher may run ahead of the one browser a download streams to.
 // A streamed download's fetcher waits while its browser is more than this
-// behind: enough to keep the browser's socket fed in large pieces, small
-// enough that the entry's buffer stays in the processor's cache and one
-// download holds about that much, whatever the size of the file.
-inline constexpr int32_t kStreamAheadMax = 256 * 1024;
+// behind: enough that neither side waits for the other to be woken while
+// both keep up, small enough that one download holds a few megabytes at
+// most, whatever the size of the file.
+inline constexpr int32_t kStreamAheadMax = 1024 * 1024;
+// How far a streamed entry's buffer may reach before what its reader has
+// taken is moved out of the way even when that means copying much of it.
+inline constexpr int32_t kStreamSpan = 4 * 1024 * 1024;
 // The most a response may hold back from its readers before its header
 // block is processed (a header block that does not end, bytes that are not
 // an HTTP response): past it the response is given up, so that a server
@@ -213,11 +216,14 @@ class ResourceStore {
   // The bytes a reader has just taken: a writer held back for room is woken
   // and a streamed buffer compacted.
   void taken(MEMFILE& m, MEMHANDLE& mh, int32_t n);
+  // The sole reader no longer sends straight from the entry's storage.
+  void unpin(MEMFILE& m);
   // The one reader of an entry, or nullptr when it has none or several.
   MEMHANDLE* soleReader(int index, const MEMFILE& m);
-  // Drops what the sole reader of a streamed entry has taken, when that costs
-  // no more than what it took.
-  void compactStream(MEMFILE& m, MEMHANDLE& reader);
+  // Drops what the sole reader of a streamed entry has taken, when moving
+  // the rest costs little for what it took; `room` is what the writer is
+  // about to append.
+  void compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room);
   int appended(int h, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress);
   void dropFront(MEMFILE& m, int index, int32_t n);
   void dropEntries(bool stop, bool crawl);

@@ -94,7 +94,8 @@ TEST_F(StoreThreads, StreamedDownloadReachesItsOneReaderWhole) {
 TEST_F(StoreThreads, DownloadReceivedAndSentInPlaceReachesItsReaderWhole) {
   int idx = -1, r = -1;
   int w = createStreamed("h:80/direct", &idx, &r);
-  const std::string expected = kHead + bodyBytes(2000000, 11);
+  // Several spans long, so that the buffer is compacted while pieces are out.
+  const std::string expected = kHead + bodyBytes(3 * kStreamSpan + 12345, 11);
   std::string got;
   int inPlace = 0;
   std::thread reader([&] {
@@ -316,8 +317,10 @@ TEST_F(StoreThreads, StreamedEntryStaysSmallWhileItsReaderLags) {
   EXPECT_TRUE(headOk);
   EXPECT_EQ(got, kHead.size() + kBody);
   EXPECT_EQ(wrong, 0u);
-  EXPECT_LE(peakSiz, 3 * kStreamAheadMax);
-  EXPECT_LE(peakAllocated, 3 * kStreamAheadMax);
+  // However long the download, the buffer stays about the span a stream
+  // may reach before it is compacted.
+  EXPECT_LE(peakSiz, kStreamSpan + static_cast<int32_t>(kStep));
+  EXPECT_LE(peakAllocated, kStreamSpan + static_cast<int32_t>(kStep) + kBufStep + 1);
   EXPECT_EQ(store.closeHandle(r), 1);
   EXPECT_EQ(store.closeHandle(w), 1);
   EXPECT_EQ(store.entriesInUse(), 0);

@@ -280,6 +280,68 @@ TEST_F(Store, BytesSentInPlaceOutliveGrowthAndDeletion) {
   EXPECT_EQ(store.handlesInUse(), 0);
 }
 
+// The writer compacts the buffer while its reader sends a piece straight
+// from it: the piece stays where it was, appends stay clear of it, and one
+// that would reach it goes into new storage instead.
+TEST_F(Store, CompactingUnderAPieceInPlaceLeavesThePieceAlone) {
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/dl", &idx, &r);
+  const std::string body = bodyBytes(400000, 9);
+  const std::string expected = kHead + body;
+  const int32_t firstPart = 200000;
+  ASSERT_EQ(write(w, std::string_view(expected).substr(0, firstPart)), 1);
+  // The reader takes all but 10000 bytes while the writer holds a room, so
+  // the buffer is not compacted yet.
+  char* room = store.reserveWrite(w, 1000);
+  ASSERT_NE(room, nullptr);
+  int32_t n = 0;
+  std::string got(store.peekData(r, firstPart - 10000, &n), static_cast<size_t>(firstPart - 10000));
+  ASSERT_EQ(store.releaseData(r, n), 1);
+  ASSERT_EQ(store.commitWrite(w, 0, nullptr, nullptr, nullptr), 1);
+  const char* piece = store.peekData(r, 4000, &n);
+  ASSERT_NE(piece, nullptr);
+  ASSERT_EQ(n, 4000);
+  const std::string pieceWas(piece, 4000);
+
+  // Compacted with the piece out: the room starts right after the 10000
+  // unread bytes, in the same storage.
+  store.lock();
+  const char* storage = store.entry(idx)->buf.data();
+  store.unlock();
+  room = store.reserveWrite(w, 20000);
+  ASSERT_NE(room, nullptr);
+  store.lock();
+  EXPECT_EQ(store.entry(idx)->siz, 10000);
+  EXPECT_EQ(store.entry(idx)->buf.data(), storage);
+  EXPECT_EQ(room, storage + 10000);
+  store.unlock();
+  size_t off = static_cast<size_t>(firstPart);
+  std::memcpy(room, expected.data() + off, 20000);
+  ASSERT_EQ(store.commitWrite(w, 20000, nullptr, nullptr, nullptr), 1);
+  off += 20000;
+  EXPECT_EQ(std::string(piece, 4000), pieceWas);
+
+  // This one would reach the piece's bytes: it is made in new storage.
+  const int32_t rest = static_cast<int32_t>(expected.size() - off);
+  room = store.reserveWrite(w, rest);
+  ASSERT_NE(room, nullptr);
+  store.lock();
+  EXPECT_NE(store.entry(idx)->buf.data(), storage);
+  store.unlock();
+  std::memcpy(room, expected.data() + off, static_cast<size_t>(rest));
+  ASSERT_EQ(store.commitWrite(w, rest, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(piece, 4000), pieceWas);
+
+  got += pieceWas;
+  ASSERT_EQ(store.releaseData(r, 4000), 1);
+  store.finishEntry(w, nullptr);
+  got += readReady(r);
+  EXPECT_TRUE(got == expected) << got.size();
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
 TEST_F(Store, BytesInPlaceOnlyForTheSoleReaderOfAPlainStream) {
   int idx = -1, r[2];
   int w = createStreamed("h:80/dl", &idx, r, 2);
