@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/thread_cache.h"
 
 #ifdef __SANITIZE_THREAD__
 #include <sanitizer/tsan_interface.h>
@@ -21,6 +22,8 @@
 namespace qv::sync {
 
 namespace {
+
+constexpr int kSpinTries = 200;
 
 // Waits on cv until ready() holds or the (scaled) time-out passes; 0 only
 // looks once. Returns ready() as seen last, with lk held.
@@ -51,6 +54,19 @@ bool lockWithin(std::recursive_timed_mutex& m, uint32_t ms) {
 #else
   return m.try_lock_for(std::chrono::milliseconds(ms));
 #endif
+}
+
+// Tries the lock for a few microseconds before sleeping on it: the program's
+// locks are held for short steps, and a holder on another processor is
+// usually done sooner than a sleeping waiter could be woken.
+bool spinFor(std::recursive_timed_mutex& m) {
+  for (int i = 0; i < kSpinTries; ++i) {
+    if (m.try_lock()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return false;
 }
 
 }  // namespace
@@ -117,18 +133,13 @@ void Thread::detach() {
 
 bool Thread::joinable() const { return t_.joinable(); }
 
-bool Thread::start(std::function<void()> fn, std::string_view role) {
-  Thread t(std::move(fn), role);
-  bool started = t.joinable();
-  t.detach();
-  return started;
-}
+bool Thread::start(std::function<void()> fn, std::string_view role) { return startCached(std::move(fn), role); }
 
 // ---- RecursiveMutex ----
 
 bool RecursiveMutex::lock(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) {
-    m_.lock();
+    if (!spinFor(m_)) m_.lock();
   } else if (timeoutMs == 0) {
     if (!m_.try_lock()) return false;
   } else if (!lockWithin(m_, clock::scaledMs(timeoutMs))) {

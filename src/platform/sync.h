@@ -40,7 +40,9 @@ class Thread {
   void detach();
   bool joinable() const;
 
-  // Fire and forget; false when no thread could be started (fn never runs).
+  // Fire and forget, on a thread that may have run other such functions
+  // before (see platform/thread_cache.h); false when no thread could be
+  // started (fn never runs).
   static bool start(std::function<void()> fn, std::string_view role = "thread");
  private:
   std::thread t_;

@@ -6,6 +6,7 @@
 #include "platform/power.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/thread_cache.h"
 #include "shell/program.h"
 
 namespace qv {
@@ -46,7 +47,8 @@ int Program::shutDown() {
   pageFlags.savePageFlagsStore();
   adFilter.endAdCache();
   // Only the program's own threads count, so that a runtime's (a
-  // sanitizer's, say) never shows up here.
+  // sanitizer's, say) never shows up here; those kept for reuse end first.
+  sync::endIdleThreads();
   debug::out("shutdown: %d thread(s) left beyond those at start\n",
              static_cast<int>(process::settledProgramThreadCount(threadsAtStart_)) -
                  static_cast<int>(threadsAtStart_));

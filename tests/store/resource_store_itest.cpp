@@ -317,10 +317,12 @@ TEST_F(StoreThreads, StreamedEntryStaysSmallWhileItsReaderLags) {
   EXPECT_TRUE(headOk);
   EXPECT_EQ(got, kHead.size() + kBody);
   EXPECT_EQ(wrong, 0u);
-  // However long the download, the buffer stays about the span a stream
-  // may reach before it is compacted.
-  EXPECT_LE(peakSiz, kStreamSpan + static_cast<int32_t>(kStep));
-  EXPECT_LE(peakAllocated, kStreamSpan + static_cast<int32_t>(kStep) + kBufStep + 1);
+  // However long the download, the buffer stays within the span a stream
+  // may reach before it is compacted, plus what the writer may add before
+  // the reader next takes something.
+  constexpr int32_t kBound = kStreamSpan + kStreamAheadMax + static_cast<int32_t>(kStep);
+  EXPECT_LE(peakSiz, kBound);
+  EXPECT_LE(peakAllocated, kBound + kBufStep + 1);
   EXPECT_EQ(store.closeHandle(r), 1);
   EXPECT_EQ(store.closeHandle(w), 1);
   EXPECT_EQ(store.entriesInUse(), 0);
