@@ -4,18 +4,23 @@
 # local origin server and through Quorvanta, printed side by side. All
 # traffic stays on 127.0.0.1; the numbers are for reading, never checked.
 # Usage: bench/load.sh [--quick]   (--quick: 3 s runs, 64/256 MB downloads)
+# A single download's rate on a shared machine swings with where the
+# scheduler puts the sender and the receiver, so each size is downloaded
+# several times, direct and proxied in turn, and the medians are compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 duration=10s
 mid_bytes=$((256 * 1024 * 1024))
 big_bytes=$((1024 * 1024 * 1024))
+rounds=7  # downloads alternate direct and proxied this many times; medians are shown
 case "${1:-}" in
   "") ;;
   --quick)
     duration=3s
     mid_bytes=$((64 * 1024 * 1024))
     big_bytes=$((256 * 1024 * 1024))
+    rounds=3
     ;;
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
@@ -69,6 +74,26 @@ download() { # url [proxy]
   curl "${args[@]}" "$1" | awk '{printf "%.0f %s %s\n", $1 / 1048576, $2, $3}' || echo "0 0 000"
 }
 
+median() { sort -n | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : 0)}'; }
+
+# Downloads of one size, direct and through the proxy in turn; prints
+# "direct-MB/s proxy-MB/s ratio-median ratio-min ratio-max complete", the
+# rates being medians and complete 1 when every proxied download was whole
+# and answered 200.
+download_rounds() { # bytes
+  local i d p size code complete=1 pairs=""
+  for ((i = 0; i < rounds; i++)); do
+    read -r d _ _ < <(download "$origin/bytes/$1")
+    read -r p size code < <(download "$origin/bytes/$1" "$proxy")
+    [ "$size" = "$1" ] && [ "$code" = 200 ] || complete=0
+    pairs+="$d $p"$'\n'
+  done
+  local ratios
+  ratios=$(awk 'NF == 2 {printf "%.2f\n", ($1 > 0 ? $2 / $1 : 0)}' <<<"$pairs" | sort -n)
+  echo "$(cut -d' ' -f1 <<<"$pairs" | median) $(cut -d' ' -f2 <<<"$pairs" | median)" \
+       "$(median <<<"$ratios") $(head -1 <<<"$ratios") $(tail -1 <<<"$ratios") $complete"
+}
+
 # A wrk script: the request (absolute-form through the proxy) and a summary
 # line the table is built from.
 wrk_script() { # file path extra-header-name extra-header-value
@@ -96,13 +121,11 @@ run_wrk() { # script url
 
 # Downloads first, while the proxy's peak RSS still reflects nothing else.
 hwm_start=$(mem_kb VmHWM)
-say "downloading $(mb "$mid_bytes") MB and $(mb "$big_bytes") MB, direct and through the proxy"
-read -r mid_direct _ _ < <(download "$origin/bytes/$mid_bytes")
-read -r mid_proxy mid_proxy_size mid_proxy_code < <(download "$origin/bytes/$mid_bytes" "$proxy")
+say "downloading $(mb "$mid_bytes") MB and $(mb "$big_bytes") MB, direct and through the proxy, $rounds times each"
+read -r mid_direct mid_proxy mid_ratio mid_low mid_high mid_complete < <(download_rounds "$mid_bytes")
 hwm_mid=$(mem_kb VmHWM)
 rss_mid=$(mem_kb VmRSS)
-read -r big_direct _ _ < <(download "$origin/bytes/$big_bytes")
-read -r big_proxy big_proxy_size big_proxy_code < <(download "$origin/bytes/$big_bytes" "$proxy")
+read -r big_direct big_proxy big_ratio big_low big_high big_complete < <(download_rounds "$big_bytes")
 hwm_big=$(mem_kb VmHWM)
 rss_big=$(mem_kb VmRSS)
 
@@ -136,11 +159,15 @@ for mode in keep close; do
   row "  errors conn+write+timeout/read" "$d_err/$d_rerr" "$p_err/$p_rerr" ""
   row "  non-2xx responses" "$d_non" "$p_non" ""
 done
-row "$(mb "$mid_bytes") MB download, MB/s" "$mid_direct" "$mid_proxy" "$(ratio "$mid_direct" "$mid_proxy")"
-row "$(mb "$big_bytes") MB download, MB/s" "$big_direct" "$big_proxy" "$(ratio "$big_direct" "$big_proxy")"
-[ "$mid_proxy_size" = "$mid_bytes" ] && [ "$big_proxy_size" = "$big_bytes" ] ||
-  echo "  (incomplete through the proxy: $mid_proxy_size/$mid_bytes bytes, HTTP $mid_proxy_code;" \
-       "$big_proxy_size/$big_bytes bytes, HTTP $big_proxy_code)"
+percent() { awk -v r="$1" 'BEGIN {printf "%.0f%%", 100 * r}'; }
+for size in mid big; do
+  bytes_var=${size}_bytes direct_var=${size}_direct proxy_var=${size}_proxy ratio_var=${size}_ratio
+  low_var=${size}_low high_var=${size}_high complete_var=${size}_complete
+  row "$(mb "${!bytes_var}") MB download, MB/s (median)" "${!direct_var}" "${!proxy_var}" "$(percent "${!ratio_var}")"
+  row "  ratio per round, lowest-highest" "" "" "$(percent "${!low_var}")-$(percent "${!high_var}")"
+  [ "${!complete_var}" = 1 ] || echo "  (a proxied $(mb "${!bytes_var}") MB download was incomplete or not 200)"
+done
+echo "  (ratio: the median of the rounds' proxied/direct rates, each round one of each)"
 echo "  (read errors: the client reused a connection that the server side then closed)"
 echo
 echo "Proxy memory (MB)                  VmHWM (peak)          VmRSS"
