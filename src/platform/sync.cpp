@@ -24,6 +24,7 @@ namespace qv::sync {
 namespace {
 
 constexpr int kSpinTries = 200;
+constexpr int kEventSpinMicros = 20;
 
 // Waits on cv until ready() holds or the (scaled) time-out passes; 0 only
 // looks once. Returns ready() as seen last, with lk held.
@@ -186,8 +187,9 @@ void Event::reset() {
 }
 
 bool Event::wait(uint32_t timeoutMs) {
+  if (manual_ && timeoutMs != 0 && spinUntilSet()) return true;
   std::unique_lock<std::mutex> lk(m_);
-  if (manual_) return timedWait(cv_, lk, timeoutMs, [this] { return set_; });
+  if (manual_) return timedWait(cv_, lk, timeoutMs, [this] { return set_.load(); });
   if (set_) {
     set_ = false;
     return true;
@@ -198,6 +200,23 @@ bool Event::wait(uint32_t timeoutMs) {
   --waiting_;
   if (got) --released_;
   return got;
+}
+
+// A manual event is often set a few microseconds after its waiter found it
+// clear (the other side of a transfer has just taken or added a piece):
+// looking for that a little while before sleeping spares both sides the
+// sleep and the wake-up.
+bool Event::spinUntilSet() const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kEventSpinMicros);
+  do {
+    for (int i = 0; i < 32; ++i) {
+      if (set_.load(std::memory_order_acquire)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 bool Event::isSet() const {

@@ -91,10 +91,12 @@ class Event {
   bool isSet() const;
 
  private:
+  bool spinUntilSet() const;
+
   mutable std::mutex m_;
   std::condition_variable cv_;
   bool manual_;
-  bool set_;
+  std::atomic<bool> set_;  // changed under m_; read without it only by the spin of wait()
   // Auto reset: a set() that finds threads waiting hands one of them a
   // release instead of raising set_, so back-to-back sets free one each.
   unsigned waiting_ = 0;
