@@ -13,6 +13,7 @@
 namespace qv::filter {
 namespace {
 
+constexpr size_t kSiteKeysKept = 256;  // hosts whose site key is remembered at once
 constexpr std::string_view kHttpScheme = "http://";
 
 std::string filtersPath() { return std::string(settings::kProgramKey) + "\\" + kFiltersSubKey; }
@@ -89,6 +90,37 @@ std::optional<registry::Key> SiteFilters::openSite(std::string_view name) {
   return settings_.registry().open(registry::Hive::CurrentUser, sitePath(name));
 }
 
+std::optional<registry::Key> SiteFilters::siteKeyOf(std::string_view host) {
+  const uint64_t changes = settings_.registry().changeCount();
+  {
+    std::lock_guard<std::mutex> g(siteKeys_.m);
+    if (siteKeys_.changeCount != changes) {
+      siteKeys_.byHost.clear();
+      siteKeys_.changeCount = changes;
+    }
+    auto it = siteKeys_.byHost.find(std::string(host));
+    if (it != siteKeys_.byHost.end()) return it->second;
+  }
+  // The site's key is the first that exists of the host and its suffixes
+  // (w.a.b.c, a.b.c, b.c, c).
+  std::optional<registry::Key> key;
+  for (std::string_view name = host; !name.empty();) {
+    key = openSite(name);
+    if (key) break;
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  std::lock_guard<std::mutex> g(siteKeys_.m);
+  // Kept only if nothing changed meanwhile; a change read into it already is
+  // caught by the count, which has moved on.
+  if (siteKeys_.changeCount == changes) {
+    if (siteKeys_.byHost.size() >= kSiteKeysKept) siteKeys_.byHost.clear();
+    siteKeys_.byHost.emplace(std::string(host), key);
+  }
+  return key;
+}
+
 uint32_t SiteFilters::globalFlags(uint32_t mask) const {
   const settings::SettingsRecord& r = settings_.rec;
   uint32_t on = 0;
@@ -130,16 +162,7 @@ uint32_t SiteFilters::getSiteFilter(std::string_view url, uint32_t mask, char* p
     return 0;
   }
 
-  // The site's key is the first that exists of the host and its suffixes
-  // (w.a.b.c, a.b.c, b.c, c).
-  std::optional<registry::Key> key;
-  for (std::string_view name = host; !name.empty();) {
-    key = openSite(name);
-    if (key) break;
-    size_t dot = name.find('.');
-    if (dot == std::string_view::npos) break;
-    name.remove_prefix(dot + 1);
-  }
+  std::optional<registry::Key> key = siteKeyOf(host);
 
   if (!key) {
     if (wantPhrases) copyText(phrases, kListSize, settings_.text(settings_.PrefetchPhraseList));

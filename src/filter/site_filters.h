@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
@@ -105,6 +107,10 @@ class SiteFilters {
 
  private:
   std::optional<registry::Key> openSite(std::string_view name);
+  // The key of the host's site: the first of the host and its suffixes that
+  // has one. Every request asks, so the answers are kept while the registry
+  // does not change.
+  std::optional<registry::Key> siteKeyOf(std::string_view host);
   uint32_t globalFlags(uint32_t mask) const;
   void setGlobalFlag(uint32_t flag, bool on);
   // The list text a site key or the global settings hold now.
@@ -115,6 +121,11 @@ class SiteFilters {
 
   settings::Settings& settings_;
   std::function<time_t()> now_;
+  struct SiteKeys {
+    std::mutex m;
+    uint64_t changeCount = ~uint64_t{0};  // of the registry the answers were read from
+    std::unordered_map<std::string, std::optional<registry::Key>> byHost;
+  } siteKeys_;
 };
 
 }  // namespace qv::filter

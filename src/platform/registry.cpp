@@ -57,6 +57,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -509,6 +510,7 @@ struct Registry::Impl {
   fs::path dir;
   std::mutex mu;  // guards everything below and every hive file
   HiveData hives[3];
+  std::atomic<uint64_t> changes{0};
 
   HiveData& hive(Hive h) { return hives[hiveIndex(h)]; }
 
@@ -531,6 +533,7 @@ struct Registry::Impl {
   // until a later save succeeds; the change stays in memory and goes to the
   // file with the next save that works.
   bool save(Hive h) {
+    changes.fetch_add(1, std::memory_order_release);  // every change ends here
     HiveData& hv = hive(h);
     hv.unsaved = true;
     std::string error;
@@ -612,6 +615,8 @@ bool Registry::remove(Hive hive, const std::string& path) { return root(hive).de
 Key Registry::root(Hive hive) { return Key(this, hive, std::string()); }
 
 std::filesystem::path Registry::fileOf(Hive hive) const { return impl_->fileOf(hive); }
+
+uint64_t Registry::changeCount() const { return impl_->changes.load(std::memory_order_acquire); }
 
 // ---------------------------------------------------------------- Value
 

@@ -85,6 +85,10 @@ class Registry {
 
   std::filesystem::path fileOf(Hive hive) const;
 
+  // Goes up with every change to any key or value, so that an answer worked
+  // out from the registry can be kept for as long as it stays the same.
+  uint64_t changeCount() const;
+
  private:
   friend class Key;
   struct Impl;

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,11 +29,14 @@ constexpr uint32_t kParkMs = 10000;  // how long a thread waits for a next task
 constexpr size_t kParkedMax = 64;    // more idle threads than this end at once
 constexpr std::string_view kParkedRole = "idle";
 
+// A thread of the cache. While parked it belongs to the cache's list; a
+// starter that takes it off the list owns its task fields until it
+// releases `go`, and the thread cannot end before that release.
 struct Worker {
-  pthread_t self{};             // set by the thread itself whenever it parks
-  std::function<void()> task;  // set while a task waits for this thread or runs on it
-  bool stop = false;
-  std::condition_variable wake;
+  std::function<void()> task;
+  std::string role;   // of the task handed over
+  bool stop = false;  // handed over instead of a task: end
+  std::binary_semaphore go{0};
 };
 
 // Never destroyed: parked threads may still wait on it while the program's
@@ -49,32 +52,45 @@ Cache& cache() {
   return *c;
 }
 
+// Naming another thread writes its name through /proc, three system calls;
+// a thread names itself with one.
 void name(pthread_t t, std::string_view role) { pthread_setname_np(t, threadName(role).c_str()); }
+
+// Parks `w` until a task or the order to end comes; false when it is to end.
+bool park(Cache& c, Worker* w) {
+  {
+    std::lock_guard<std::mutex> lk(c.m);
+    if (c.closed || c.parked.size() >= kParkedMax) return false;
+    name(pthread_self(), kParkedRole);
+    c.parked.push_back(w);
+  }
+  if (!w->go.try_acquire_for(std::chrono::milliseconds(clock::scaledMs(kParkMs)))) {
+    std::unique_lock<std::mutex> lk(c.m);
+    auto it = std::find(c.parked.begin(), c.parked.end(), w);
+    if (it != c.parked.end()) {
+      c.parked.erase(it);  // nobody took it: it ends
+      return false;
+    }
+    lk.unlock();
+    w->go.acquire();  // taken just now: the hand-over is on its way
+  }
+  if (w->stop) return false;
+  // Still counted as the program's while it renames itself for the task.
+  name(pthread_self(), w->role);
+  return true;
+}
 
 // Runs tasks until none comes within kParkMs, or the cache is closed.
 void workerMain(Worker* w) {
   Cache& c = cache();
-  for (;;) {
-    {
-      // Whatever the task holds goes with it, before the thread waits.
-      std::function<void()> task = std::move(w->task);
-      w->task = nullptr;
-      task();
-    }
-    std::unique_lock<std::mutex> lk(c.m);
-    if (c.closed || c.parked.size() >= kParkedMax) break;
-    w->self = pthread_self();
-    name(w->self, kParkedRole);
-    c.parked.push_back(w);
-    const auto wait = std::chrono::milliseconds(clock::scaledMs(kParkMs));
-    w->wake.wait_for(lk, wait, [w] { return w->task != nullptr || w->stop; });
-    if (!w->task) {
-      // Timed out or told to end: off the list unless endIdleThreads took it.
-      auto it = std::find(c.parked.begin(), c.parked.end(), w);
-      if (it != c.parked.end()) c.parked.erase(it);
-      break;
-    }
-  }
+  // Its starter names it too, but perhaps only after its first task began.
+  name(pthread_self(), w->role);
+  do {
+    // Whatever the task holds goes with it, before the thread waits.
+    std::function<void()> task = std::move(w->task);
+    w->task = nullptr;
+    task();
+  } while (park(c, w));
   delete w;
 }
 
@@ -82,22 +98,28 @@ void workerMain(Worker* w) {
 
 bool startCached(std::function<void()> fn, std::string_view role) {
   Cache& c = cache();
-  // Everything under the lock: a new thread cannot park before it is named
-  // for its task, nor a parked one be handed two tasks.
-  std::lock_guard<std::mutex> lk(c.m);
-  if (!c.parked.empty()) {
-    Worker* w = c.parked.back();
-    c.parked.pop_back();
-    // Named by the starter, as a new thread is, so it counts from now on.
-    name(w->self, role);
-    w->task = std::move(fn);
-    w->wake.notify_one();
+  Worker* idle = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(c.m);
+    if (!c.parked.empty()) {
+      idle = c.parked.back();
+      c.parked.pop_back();
+    }
+  }
+  if (idle) {
+    idle->role.assign(role);
+    idle->task = std::move(fn);
+    idle->go.release();
     return true;
   }
   auto* w = new Worker;
+  w->role.assign(role);
   w->task = std::move(fn);
+  // Under the lock, so that the new thread cannot park before it is named.
+  std::lock_guard<std::mutex> lk(c.m);
   try {
     std::thread t(workerMain, w);
+    // Named by the starter, so that it counts as the program's from now on.
     name(t.native_handle(), role);
     t.detach();
   } catch (const std::exception& e) {
@@ -112,13 +134,16 @@ bool startCached(std::function<void()> fn, std::string_view role) {
 
 void endIdleThreads() {
   Cache& c = cache();
-  std::lock_guard<std::mutex> lk(c.m);
-  c.closed = true;
-  for (Worker* w : c.parked) {
-    w->stop = true;
-    w->wake.notify_one();
+  std::vector<Worker*> ending;
+  {
+    std::lock_guard<std::mutex> lk(c.m);
+    c.closed = true;
+    ending.swap(c.parked);
   }
-  c.parked.clear();
+  for (Worker* w : ending) {
+    w->stop = true;
+    w->go.release();
+  }
 }
 
 size_t idleThreadCount() {

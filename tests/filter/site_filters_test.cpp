@@ -56,6 +56,25 @@ TEST_F(SiteFiltersTest, LookupWalksTheHostSuffixes) {
   for (const WalkCase& c : cases) EXPECT_EQ(sites.getSiteFilter(c.url, mask), c.flags) << c.url;
 }
 
+// Lookups are remembered per host, but never past a change of the registry:
+// each answer below follows a change made after the same host was looked up.
+TEST_F(SiteFiltersTest, RememberedLookupsFollowEveryChangeOfTheSites) {
+  const std::string url = "http://w.a.com/p";
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), FLAG_POPUP);  // no site: global
+  siteKey("a.com").setDword("popup", 0);                         // a suffix gets a site
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), 0u);
+  siteKey("w.a.com").setDword("popup", 1);                       // the host itself gets one
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), FLAG_POPUP);
+  siteKey("w.a.com").setDword("popup", 0);                       // only a value changes
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), 0u);
+  EXPECT_EQ(sites.deleteSite("w.a.com"), 1);
+  siteKey("a.com").setDword("popup", 1);
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), FLAG_POPUP);   // from a.com again
+  EXPECT_EQ(sites.deleteSite("a.com"), 1);
+  settings.rec.FILTER = 0;
+  EXPECT_EQ(sites.getSiteFilter(url, FLAG_POPUP), 0u);           // global, as it is now
+}
+
 TEST_F(SiteFiltersTest, UserInformationStaysInTheHostText) {
   siteKey("x.y").setDword("popup", 0);
   siteKey("user@x.y").setDword("script", 1);
