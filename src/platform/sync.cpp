@@ -23,7 +23,7 @@ namespace qv::sync {
 
 namespace {
 
-constexpr int kSpinTries = 200;
+constexpr int kSpinTries = 1000;  // about 50 us: longer than most holds of the store's lock
 constexpr int kEventSpinMicros = 20;
 
 // Waits on cv until ready() holds or the (scaled) time-out passes; 0 only
