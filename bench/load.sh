@@ -36,7 +36,7 @@ ensure_package wrk
 # ---- build (Release, as scripts/bench.sh) -------------------------------------
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target quorvanta qv_bench_origin >/dev/null
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target quorvanta qv_bench_origin qv_bench_relay >/dev/null
 
 # ---- processes, all stopped on exit -----------------------------------------
 work=$(mktemp -d)
@@ -58,6 +58,12 @@ wait_for_port_line "$work/origin.out" || { say "origin server did not start"; ca
 origin_port=$server_port
 origin="http://127.0.0.1:$origin_port"
 
+# The yardstick: a bare relay to the same origin.
+"$dir/bench/qv_bench_relay" 0 "$origin_port" >"$work/relay.out" 2>&1 &
+pids+=($!)
+wait_for_port_line "$work/relay.out" || { say "relay did not start"; cat "$work/relay.out" >&2; exit 1; }
+relay="http://127.0.0.1:$server_port"
+
 start_quorvanta "$dir/quorvanta" "$home" "$work/proxy.log" || { say "proxy did not start"; exit 1; }
 pids+=("$proxy_pid")
 proxy="http://127.0.0.1:$proxy_port"
@@ -68,30 +74,34 @@ mem_kb() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$proxy_pid/status"; }
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1048576}'; }
 
 # One curl download; prints "MB/s bytes http_code".
-download() { # url [proxy]
+download() { # url [proxy] [header]
   local args=(-s -o /dev/null --max-time 300 -w '%{speed_download} %{size_download} %{http_code}')
   [ -n "${2:-}" ] && args+=(-x "$2")
+  [ -n "${3:-}" ] && args+=(-H "$3")
   curl "${args[@]}" "$1" | awk '{printf "%.0f %s %s\n", $1 / 1048576, $2, $3}' || echo "0 0 000"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : 0)}'; }
 
-# Downloads of one size, direct and through the proxy in turn; prints
-# "direct-MB/s proxy-MB/s ratio-median ratio-min ratio-max complete", the
-# rates being medians and complete 1 when every proxied download was whole
-# and answered 200.
+# Downloads of one size, direct, through the proxy and through the bare
+# relay in turn; prints "direct-MB/s proxy-MB/s ratio-median ratio-min
+# ratio-max complete relay-MB/s relay-ratio-median", the rates being medians
+# and complete 1 when every proxied download was whole and answered 200.
 download_rounds() { # bytes
-  local i d p size code complete=1 pairs=""
+  local i d p r size code complete=1 rows=""
   for ((i = 0; i < rounds; i++)); do
     read -r d _ _ < <(download "$origin/bytes/$1")
     read -r p size code < <(download "$origin/bytes/$1" "$proxy")
+    read -r r _ _ < <(download "$relay/bytes/$1" "" "Connection: close")
     [ "$size" = "$1" ] && [ "$code" = 200 ] || complete=0
-    pairs+="$d $p"$'\n'
+    rows+="$d $p $r"$'\n'
   done
-  local ratios
-  ratios=$(awk 'NF == 2 {printf "%.2f\n", ($1 > 0 ? $2 / $1 : 0)}' <<<"$pairs" | sort -n)
-  echo "$(cut -d' ' -f1 <<<"$pairs" | median) $(cut -d' ' -f2 <<<"$pairs" | median)" \
-       "$(median <<<"$ratios") $(head -1 <<<"$ratios") $(tail -1 <<<"$ratios") $complete"
+  local ratios relay_ratios
+  ratios=$(awk 'NF == 3 {printf "%.2f\n", ($1 > 0 ? $2 / $1 : 0)}' <<<"$rows" | sort -n)
+  relay_ratios=$(awk 'NF == 3 {printf "%.2f\n", ($1 > 0 ? $3 / $1 : 0)}' <<<"$rows")
+  echo "$(cut -d' ' -f1 <<<"$rows" | median) $(cut -d' ' -f2 <<<"$rows" | median)" \
+       "$(median <<<"$ratios") $(head -1 <<<"$ratios") $(tail -1 <<<"$ratios") $complete" \
+       "$(cut -d' ' -f3 <<<"$rows" | median) $(median <<<"$relay_ratios")"
 }
 
 # A wrk script: the request (absolute-form through the proxy) and a summary
@@ -122,10 +132,10 @@ run_wrk() { # script url
 # Downloads first, while the proxy's peak RSS still reflects nothing else.
 hwm_start=$(mem_kb VmHWM)
 say "downloading $(mb "$mid_bytes") MB and $(mb "$big_bytes") MB, direct and through the proxy, $rounds times each"
-read -r mid_direct mid_proxy mid_ratio mid_low mid_high mid_complete < <(download_rounds "$mid_bytes")
+read -r mid_direct mid_proxy mid_ratio mid_low mid_high mid_complete mid_relay mid_relay_ratio < <(download_rounds "$mid_bytes")
 hwm_mid=$(mem_kb VmHWM)
 rss_mid=$(mem_kb VmRSS)
-read -r big_direct big_proxy big_ratio big_low big_high big_complete < <(download_rounds "$big_bytes")
+read -r big_direct big_proxy big_ratio big_low big_high big_complete big_relay big_relay_ratio < <(download_rounds "$big_bytes")
 hwm_big=$(mem_kb VmHWM)
 rss_big=$(mem_kb VmRSS)
 
@@ -163,11 +173,14 @@ percent() { awk -v r="$1" 'BEGIN {printf "%.0f%%", 100 * r}'; }
 for size in mid big; do
   bytes_var=${size}_bytes direct_var=${size}_direct proxy_var=${size}_proxy ratio_var=${size}_ratio
   low_var=${size}_low high_var=${size}_high complete_var=${size}_complete
+  relay_var=${size}_relay relay_ratio_var=${size}_relay_ratio
   row "$(mb "${!bytes_var}") MB download, MB/s (median)" "${!direct_var}" "${!proxy_var}" "$(percent "${!ratio_var}")"
   row "  ratio per round, lowest-highest" "" "" "$(percent "${!low_var}")-$(percent "${!high_var}")"
+  row "  bare two-thread relay, MB/s" "" "${!relay_var}" "$(percent "${!relay_ratio_var}")"
   [ "${!complete_var}" = 1 ] || echo "  (a proxied $(mb "${!bytes_var}") MB download was incomplete or not 200)"
 done
-echo "  (ratio: the median of the rounds' proxied/direct rates, each round one of each)"
+echo "  (ratio: the median of the rounds' proxied/direct rates, each round one of each;"
+echo "   the bare relay, bench/relay_reference.cpp, shows what a relay that does nothing else reaches)"
 echo "  (read errors: the client reused a connection that the server side then closed)"
 echo
 echo "Proxy memory (MB)                  VmHWM (peak)          VmRSS"
