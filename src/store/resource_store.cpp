@@ -284,10 +284,10 @@ void ResourceStore::dropFront(MEMFILE& m, int index, int32_t n) {
     if (h && h->idx == index && h->serial == m.serial && h->typ == HANDLE_READER) h->siz = std::max(0, h->siz - n);
 }
 
-bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure) {
+bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure, int64_t atLeast) {
   int64_t need = static_cast<int64_t>(m.siz) + count + 1;
   if (need <= (m.pinGuard >= 0 ? m.pinGuard : m.allcd)) return true;
-  int64_t want = static_cast<int64_t>(m.siz) + count + kBufStep;
+  int64_t want = std::max(static_cast<int64_t>(m.siz) + count + kBufStep, atLeast);
   if (want <= INT32_MAX && growBuffer(m, static_cast<size_t>(want))) return true;
   if (dropOnFailure) {
     // Out of memory: the entry goes, readers see it gone and stop.
@@ -321,7 +321,10 @@ char* ResourceStore::reserveWrite(int h, int32_t capacity) {
       m->cankill == CANKILL_DISCARD)
     return nullptr;
   if (MEMHANDLE* reader = soleReader(handles_[h]->idx, *m)) compactStream(*m, *reader, capacity);
-  if (!makeRoom(h, *m, capacity, false)) return nullptr;
+  // Such a download soon needs its whole span: the buffer doubles on the
+  // way there rather than growing by steps, since every growth copies it.
+  if (!makeRoom(h, *m, capacity, false, std::min<int64_t>(2 * static_cast<int64_t>(m->allcd), kStreamSpan)))
+    return nullptr;
   m->wresv = m->siz;
   m->wroom = capacity;
   return m->buf.data() + m->siz;

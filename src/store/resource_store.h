@@ -209,9 +209,10 @@ class ResourceStore {
   void freeHandle(int handle);
   void redirectOfPrefetch(int index, MEMFILE& m);
   bool growBuffer(MEMFILE& m, size_t need);
-  // Room in buf for `count` more bytes and the terminator. Failing, the entry
-  // goes (its readers see it gone and stop) when `dropOnFailure`.
-  bool makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure);
+  // Room in buf for `count` more bytes and the terminator, growing it to at
+  // least `atLeast` when it must grow. Failing, the entry goes (its readers
+  // see it gone and stop) when `dropOnFailure`.
+  bool makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure, int64_t atLeast = 0);
   // What every append does once its bytes are in place after `siz`.
   // The bytes a reader has just taken: a writer held back for room is woken
   // and a streamed buffer compacted.

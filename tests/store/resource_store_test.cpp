@@ -280,6 +280,34 @@ TEST_F(Store, BytesSentInPlaceOutliveGrowthAndDeletion) {
   EXPECT_EQ(store.handlesInUse(), 0);
 }
 
+// Every growth copies the buffer, so a download received in place doubles
+// its buffer on the way to its span instead of growing it piece by piece.
+TEST_F(Store, BufferOfADownloadInPlaceDoublesAsItGrows) {
+  int idx = -1, r = -1;
+  int w = createStreamed("h:80/dl", &idx, &r);
+  ASSERT_EQ(write(w, kHead), 1);
+  const std::string piece = bodyBytes(100000, 5);
+  int growths = 0;
+  int32_t allocated = 0;
+  for (int i = 0; i < 30; ++i) {  // 3 MB, nothing read meanwhile
+    char* room = store.reserveWrite(w, static_cast<int32_t>(piece.size()));
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, piece.data(), piece.size());
+    ASSERT_EQ(store.commitWrite(w, static_cast<int32_t>(piece.size()), nullptr, nullptr, nullptr), 1);
+    store.lock();
+    if (store.entry(idx)->allcd != allocated) ++growths;
+    allocated = store.entry(idx)->allcd;
+    store.unlock();
+  }
+  EXPECT_LE(growths, 10);  // 100 KB pieces one by one would be 30
+  EXPECT_GE(allocated, 3000000);
+  EXPECT_LE(allocated, kStreamSpan + 200000);
+  EXPECT_EQ(readReady(r, 65536).size(), kHead.size() + 30 * piece.size());
+  store.closeHandle(r);
+  store.closeHandle(w);
+  EXPECT_EQ(store.entriesInUse(), 0);
+}
+
 // The writer compacts the buffer while its reader sends a piece straight
 // from it: the piece stays where it was, appends stay clear of it, and one
 // that would reach it goes into new storage instead.
