@@ -98,7 +98,7 @@ std::optional<registry::Key> SiteFilters::siteKeyOf(std::string_view host) {
       siteKeys_.byHost.clear();
       siteKeys_.changeCount = changes;
     }
-    auto it = siteKeys_.byHost.find(std::string(host));
+    auto it = siteKeys_.byHost.find(host);
     if (it != siteKeys_.byHost.end()) return it->second;
   }
   // The site's key is the first that exists of the host and its suffixes

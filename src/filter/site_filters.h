@@ -122,9 +122,14 @@ class SiteFilters {
   settings::Settings& settings_;
   std::function<time_t()> now_;
   struct SiteKeys {
+    // Looked up by the host's view, with no copy made for each look-up.
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::mutex m;
     uint64_t changeCount = ~uint64_t{0};  // of the registry the answers were read from
-    std::unordered_map<std::string, std::optional<registry::Key>> byHost;
+    std::unordered_map<std::string, std::optional<registry::Key>, Hash, std::equal_to<>> byHost;
   } siteKeys_;
 };
 

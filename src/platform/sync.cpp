@@ -57,15 +57,21 @@ bool lockWithin(std::recursive_timed_mutex& m, uint32_t ms) {
 #endif
 }
 
+// One step of a spin: tells the processor that this is a wait, so that it
+// spends less and lets the other thread on its core run.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Tries the lock for a few microseconds before sleeping on it: the program's
 // locks are held for short steps, and a holder on another processor is
 // usually done sooner than a sleeping waiter could be woken.
 bool spinFor(std::recursive_timed_mutex& m) {
   for (int i = 0; i < kSpinTries; ++i) {
     if (m.try_lock()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    pauseBriefly();
   }
   return false;
 }
@@ -211,9 +217,7 @@ bool Event::spinUntilSet() const {
   do {
     for (int i = 0; i < 32; ++i) {
       if (set_.load(std::memory_order_acquire)) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      pauseBriefly();
     }
   } while (std::chrono::steady_clock::now() < until);
   return false;
