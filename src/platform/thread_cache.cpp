@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint32_t kParkMs = 10000;  // how long a thread waits for a next task
 constexpr size_t kParkedMax = 64;    // more idle threads than this end at once
-constexpr std::string_view kParkedRole = "idle";
 
 // A thread of the cache. While parked it belongs to the cache's list; a
 // starter that takes it off the list owns its task fields until it
@@ -61,7 +60,7 @@ bool park(Cache& c, Worker* w) {
   {
     std::lock_guard<std::mutex> lk(c.m);
     if (c.closed || c.parked.size() >= kParkedMax) return false;
-    name(pthread_self(), kParkedRole);
+    name(pthread_self(), kIdleThreadRole);
     c.parked.push_back(w);
   }
   if (!w->go.try_acquire_for(std::chrono::milliseconds(clock::scaledMs(kParkMs)))) {

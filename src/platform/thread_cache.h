@@ -7,6 +7,9 @@
 
 namespace qv::sync {
 
+// The role a thread is named for while it waits for a task.
+inline constexpr std::string_view kIdleThreadRole = "idle";
+
 // Runs `fn` on an idle thread, or on a new one that waits for further tasks
 // once done (ending when none comes for a while); named for `role` either
 // way. false when no thread could be started (fn never runs).

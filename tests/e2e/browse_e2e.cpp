@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net.h"
 #include "support/child_process.h"
 #include "support/ports.h"
 #include "support/program_under_test.h"
@@ -129,6 +130,32 @@ TEST_F(BrowseE2E, ConnectTunnelCarriesARequestBothWays) {
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("through the tunnel"), std::string::npos) << out;
   EXPECT_NE(origin.received(0).find("GET /secret.txt HTTP/1.1"), std::string::npos) << origin.received(0);
+}
+
+// Tests run side by side: a port another one took between its choice and
+// the start moves the program to another free port, on which it answers.
+TEST(ProgramStartE2E, APortTakenMeanwhileMovesTheProgramToAnotherOne) {
+  test::TempHome tmp;
+  int port = test::freePort();
+  const int taken = port;
+  net::Socket blocker = net::createTcp();
+  ASSERT_TRUE(net::bind(blocker, {0, static_cast<uint16_t>(port)}));
+  ASSERT_TRUE(net::listen(blocker, 1));
+  std::unique_ptr<test::ChildProcess> program;
+  test::startProgram(program, QV_BINARY, tmp.dir(), port, {"QUORVANTA_HOSTS=/dev/null"});
+  net::close(blocker);
+  EXPECT_NE(port, taken);
+  test::OriginScript script;
+  script.response = response("text/plain", "moved", false);
+  test::ScriptedOrigin origin(script);
+  ASSERT_TRUE(origin.ok());
+  std::string out;
+  EXPECT_EQ(test::curlThroughProxy(port, {"-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                          "http://127.0.0.1:" + std::to_string(origin.port()) + "/"},
+                                   &out),
+            0);
+  EXPECT_EQ(out, "200");
+  test::stopProgram(*program);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync.h"
+#include "platform/thread_cache.h"
 #include "support/executables.h"
 #include "support/ports.h"
 
@@ -18,6 +20,7 @@ namespace qv::test {
 namespace {
 
 constexpr int kStartMs = 60000;
+constexpr int kStartAttempts = 5;  // starts on another port when one was taken meanwhile
 constexpr char kRunning[] = "8.65 running";
 constexpr char kNotListening[] = "not listening";
 
@@ -31,13 +34,18 @@ int countEntries(const std::filesystem::path& dir) {
 }  // namespace
 
 void startProgram(std::unique_ptr<ChildProcess>& program, const std::string& binary, const std::filesystem::path& home,
-                  int port, const std::vector<std::string>& env) {
+                  int& port, const std::vector<std::string>& env) {
   std::vector<std::string> all = {"QUORVANTA_NO_BROWSER=1"};
   all.insert(all.end(), env.begin(), env.end());
-  program = std::make_unique<ChildProcess>(
-      std::vector<std::string>{binary, "--home", home.string(), "--port", std::to_string(port)}, all);
-  ASSERT_TRUE(program->waitForOutput(kRunning, kStartMs)) << program->output();
-  ASSERT_EQ(program->output().find(kNotListening), std::string::npos) << program->output();
+  for (int attempt = 1;; ++attempt) {
+    program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{binary, "--home", home.string(), "--port", std::to_string(port)}, all);
+    ASSERT_TRUE(program->waitForOutput(kRunning, kStartMs)) << program->output();
+    if (program->output().find(kNotListening) == std::string::npos) return;
+    ASSERT_LT(attempt, kStartAttempts) << program->output();
+    stopProgram(*program);
+    port = freePort();
+  }
 }
 
 void stopProgram(ChildProcess& program) {
@@ -60,9 +68,17 @@ ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::string&
   std::vector<std::string> env = {"QUORVANTA_HOSTS=" + hosts, "QUORVANTA_NO_BROWSER=1", "QUORVANTA_NO_SET_CLOCK=1",
                                   "QUORVANTA_DEBUG=1"};
   if (!timeScale.empty()) env.push_back("QUORVANTA_TIME_SCALE=" + timeScale);
-  child_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{binary, "--home", home_.dir().string(), "--port", std::to_string(port_)}, env);
-  up_ = child_->waitForOutput(kRunning, kStartMs) && child_->output().find(kNotListening) == std::string::npos;
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{binary, "--home", home_.dir().string(), "--port", std::to_string(port_)}, env);
+    if (!child_->waitForOutput(kRunning, kStartMs)) return;
+    up_ = child_->output().find(kNotListening) == std::string::npos;
+    if (up_) break;
+    // Another test took the port meanwhile: again on another.
+    child_->signal(SIGINT);
+    child_->wait(kStartMs);
+    port_ = freePort();
+  }
   if (!up_) return;
   // The threads of start-up settle first (the watcher, timers).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -89,7 +105,16 @@ std::string ProgramUnderTest::output() const {
 }
 
 int ProgramUnderTest::threads() const {
-  return countEntries("/proc/" + std::to_string(child_->pid()) + "/task");
+  const std::filesystem::path tasks = "/proc/" + std::to_string(child_->pid()) + "/task";
+  const std::string idle = sync::threadName(sync::kIdleThreadRole);
+  std::error_code ec;
+  int n = 0;
+  for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "comm");
+    std::string comm;
+    if (!std::getline(in, comm) || comm != idle) ++n;
+  }
+  return ec ? -1 : n;
 }
 
 int ProgramUnderTest::openFiles() const {

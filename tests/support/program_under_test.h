@@ -25,9 +25,12 @@ inline constexpr char kNoThreadLeft[] = "shutdown: 0 thread(s) left beyond those
 
 // Starts `binary` in `home` on `port`, with `env` ("NAME=value", the hosts
 // file among them) added to the test's environment and no browser opened;
-// the test fails unless it comes up running and listening.
+// the test fails unless it comes up running and listening. Tests run side
+// by side, so another may take the port between its choice and the start:
+// the program is then started again on another free port, which `port`
+// names afterwards.
 void startProgram(std::unique_ptr<ChildProcess>& program, const std::string& binary, const std::filesystem::path& home,
-                  int port, const std::vector<std::string>& env);
+                  int& port, const std::vector<std::string>& env);
 // Ctrl-C; the test fails unless it exits with 0.
 void stopProgram(ChildProcess& program);
 // curl (found on the PATH) through the proxy at `port`, with every proxy
@@ -49,7 +52,9 @@ class ProgramUnderTest {
   int port() const { return port_; }
   std::string output() const;
 
-  int threads() const;     // its tasks now, -1 when unknown
+  // Its tasks now, -1 when unknown. Threads waiting for reuse do not count:
+  // they end by themselves once nothing needs them.
+  int threads() const;
   int openFiles() const;   // its descriptors now, -1 when unknown
   long peakRssKb() const;  // VmHWM, -1 when unknown
   // Waits up to waitMs (real) until its threads and descriptors are back at
