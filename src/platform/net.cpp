@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -580,6 +581,78 @@ Wait waitReadable(Socket s, uint32_t ms) { return pollFor(s, POLLIN, ms); }
 Wait waitWritable(Socket s, uint32_t ms) { return pollFor(s, POLLOUT, ms); }
 
 Wait waitException(Socket s, uint32_t ms) { return pollFor(s, POLLPRI, ms); }
+
+Wait waitAny(PollItem* items, size_t count, uint32_t ms) {
+  pollfd fds[8];
+  size_t map[8];
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    items[i].ready = 0;
+    if (items[i].events == 0) continue;
+    if (items[i].s < 0 || n == std::size(fds)) {
+      setError(EBADF);
+      return Wait::Failed;
+    }
+    fds[n].fd = items[i].s;
+    fds[n].events = static_cast<short>(((items[i].events & kReadable) ? POLLIN | POLLRDHUP : 0) |
+                                       ((items[i].events & kWritable) ? POLLOUT : 0));
+    fds[n].revents = 0;
+    map[n++] = i;
+  }
+  if (n == 0) {
+    setError(EINVAL);
+    return Wait::Failed;
+  }
+  const uint32_t real = clock::scaledMs(ms);
+  const bool forever = real == kInfiniteMs;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(forever ? 0 : real);
+  for (;;) {
+    int timeout = -1;
+    if (!forever) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    const int r = ::poll(fds, n, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      setError(errno);
+      return Wait::Failed;
+    }
+    if (r == 0) {
+      if (!forever && SteadyClock::now() >= deadline) {
+        setError(ETIMEDOUT);
+        return Wait::TimedOut;
+      }
+      continue;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const short re = fds[k].revents;
+      if (re & POLLNVAL) {
+        setError(EBADF);
+        return Wait::Failed;
+      }
+      unsigned got = 0;
+      if (re & POLLIN) got |= kReadable;
+      if (re & POLLOUT) got |= kWritable;
+      if (re & (POLLHUP | POLLERR | POLLRDHUP)) got |= kHangUp;
+      items[map[k]].ready = got;
+    }
+    return Wait::Ready;
+  }
+}
+
+bool peerHungUp(Socket s) {
+  if (s < 0) return true;
+  pollfd pfd{};
+  pfd.fd = s;
+  pfd.events = POLLRDHUP;
+  for (;;) {
+    const int r = ::poll(&pfd, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return true;
+    return r > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+}
 
 long send(Socket s, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);

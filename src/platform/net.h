@@ -116,6 +116,22 @@ enum class Wait { Ready, TimedOut, Failed };
 Wait waitReadable(Socket s, uint32_t ms);               // data, end-of-stream, or a connection to accept
 Wait waitWritable(Socket s, uint32_t ms);               // room to send, or a connect attempt has ended
 Wait waitException(Socket s, uint32_t ms);              // urgent data, or a failed connect attempt
+// Waits on several sockets at once: each item names the events it wants
+// (kReadable, kWritable) and gets back what is ready (those events, or
+// kHangUp when the peer closed or the socket failed, which also answers any
+// wish). Ready when at least one item has something; items with no wish
+// (events 0) are skipped.
+enum : unsigned { kReadable = 1, kWritable = 2, kHangUp = 4 };
+struct PollItem {
+  Socket s = kInvalidSocket;
+  unsigned events = 0;
+  unsigned ready = 0;
+};
+Wait waitAny(PollItem* items, size_t count, uint32_t ms);
+// Whether the peer has closed its sending side (or the connection failed),
+// even while received bytes still wait unread: a look that never blocks and
+// never consumes anything. false for a socket that is still open both ways.
+bool peerHungUp(Socket s);
 
 // Data: bytes moved, 0 for end-of-stream (recv, peek), -1 on failure.
 long send(Socket s, const void* data, size_t len);      // never SIGPIPE; a blocking socket takes all unless an error intervenes, a non-blocking one what fits

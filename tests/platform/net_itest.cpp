@@ -410,6 +410,44 @@ TEST(NetWaitTest, AnEndlessWaitWakesWhenDataArrives) {
   EXPECT_EQ(recvUpTo(p.client.get(), 1), "!");
 }
 
+TEST(NetWaitTest, WaitAnyReportsWhichSocketIsReady) {
+  Owned listener = listenLoopback();
+  Pair a = connectedPair(listener.get());
+  Pair b = connectedPair(listener.get());
+  PollItem items[2] = {{a.client.get(), kReadable, 0}, {b.client.get(), kReadable, 0}};
+  EXPECT_EQ(waitAny(items, 2, 20), Wait::TimedOut) << "nothing has arrived on either";
+  ASSERT_EQ(send(b.server.get(), "x", 1), 1);
+  ASSERT_EQ(waitAny(items, 2, kEventually), Wait::Ready);
+  EXPECT_EQ(items[0].ready, 0u);
+  EXPECT_EQ(items[1].ready, unsigned{kReadable});
+  // A wish to write is answered by room to send; an item without wishes is skipped.
+  PollItem write[2] = {{a.client.get(), kWritable, 0}, {kInvalidSocket, 0, 0}};
+  ASSERT_EQ(waitAny(write, 2, kEventually), Wait::Ready);
+  EXPECT_EQ(write[0].ready, unsigned{kWritable});
+  // A peer that closed answers a read wish with its hang-up.
+  ASSERT_TRUE(close(a.server.release()));
+  ASSERT_EQ(waitAny(items, 1, kEventually), Wait::Ready);
+  EXPECT_NE(items[0].ready & kHangUp, 0u);
+  PollItem bad{kInvalidSocket, kReadable, 0};
+  EXPECT_EQ(waitAny(&bad, 1, 0), Wait::Failed);
+}
+
+TEST(NetWaitTest, PeerHungUpSeesACloseBehindUnreadBytes) {
+  Owned listener = listenLoopback();
+  Pair p = connectedPair(listener.get());
+  EXPECT_FALSE(peerHungUp(p.client.get())) << "open both ways";
+  ASSERT_EQ(send(p.server.get(), "left", 4), 4);
+  ASSERT_TRUE(waitUnread(p.client.get(), 4));
+  EXPECT_FALSE(peerHungUp(p.client.get())) << "unread bytes alone are no hang-up";
+  ASSERT_TRUE(close(p.server.release()));
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!peerHungUp(p.client.get()) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(peerHungUp(p.client.get())) << "the close shows although the bytes wait unread";
+  char c;
+  EXPECT_EQ(peek(p.client.get(), &c, 1), 1) << "and nothing was consumed";
+}
+
 // ---- ending connections ----
 
 TEST(NetCloseTest, AnOrderlyCloseReadsAsEndOfStream) {
