@@ -6,9 +6,11 @@
 // on the close of a prefetched page, the redirect it may start.
 //
 // Input: a control byte, a count byte, a filter byte, that many chunk sizes,
-// then the bytes the server sent. The response is appended in chunks of the
-// given sizes, in turn; a browser's reader takes every ready byte after each
-// append.
+// then the bytes the server sent. The response is received in chunks of the
+// given sizes, in turn, passes the response framing as a fetcher's does (so
+// the store gets what the fetcher stores: no bytes past the response's end,
+// chunked bodies de-chunked, interim answers dropped) and is appended; a
+// browser's reader takes every ready byte after each append.
 //   control bit 0: persistent connections on
 //   control bit 1: the entry is created in mode 3 (its Last-Modified goes)
 //   control bit 2: a prefetch, claimed by the browser only when it is finished
@@ -49,6 +51,7 @@
 #include "fuzz_support.h"
 #include "page_state_checks.h"
 #include "proxy/request.h"
+#include "proxy/response_framing.h"
 #include "proxy/url_parser.h"
 #include "settings/settings.h"
 #include "settings/settings_record.h"
@@ -379,15 +382,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   qv::proxy::PROGRESS progress;
+  qv::proxy::ResponseFraming framing(false);
+  std::string framed;  // every byte the framing gave the store
   size_t at = 0;
-  for (size_t turn = 0; at < response.size(); ++turn) {
+  for (size_t turn = 0; at < response.size() && !framing.complete(); ++turn) {
     const size_t n = std::min<size_t>(chunkSizes[turn % chunkSizes.size()], response.size() - at);
+    std::string piece;
+    const bool headBefore = framing.headDone();
+    if (framing.passThrough()) {
+      piece.assign(response.data() + at, framing.take(n));
+    } else {
+      QV_FUZZ_CHECK(framing.feed(response.data() + at, n, piece) <= n);
+    }
+    if (!headBefore && framing.headDone()) store.setFraming(writer, framing.browserLength());
+    at += n;
+    framed += piece;
+    if (piece.empty()) continue;
     int32_t written = -1;
     int blocked = 0;
-    QV_FUZZ_CHECK(store.writeData(writer, response.data() + at, static_cast<int32_t>(n), &written, &blocked,
+    QV_FUZZ_CHECK(store.writeData(writer, piece.data(), static_cast<int32_t>(piece.size()), &written, &blocked,
                                   &progress) == 1);
-    QV_FUZZ_CHECK(written == static_cast<int32_t>(n));
-    at += n;
+    QV_FUZZ_CHECK(written == static_cast<int32_t>(piece.size()));
     store.lock();
     checkEntry(*store.entry(index));
     store.unlock();
@@ -439,12 +454,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // the header block only once it is processed, and the only other
       // changes are the protocol version in the status line, blanks where
       // the scanner removed something and the tags the ad rewriter took out.
-      QV_FUZZ_CHECK(delivered.size() == response.size());
-      QV_FUZZ_CHECK(!processed || hsize <= response.size());
+      QV_FUZZ_CHECK(delivered.size() == framed.size());
+      QV_FUZZ_CHECK(!processed || hsize <= framed.size());
       const size_t unchangedFrom = processed ? hsize : 0;
       for (size_t i = unchangedFrom; i < delivered.size(); ++i)
         if (i < 5 || i >= 8)
-          QV_FUZZ_CHECK(delivered[i] == response[i] || (filters.scanned && i >= hsize && delivered[i] == ' ') ||
+          QV_FUZZ_CHECK(delivered[i] == framed[i] || (filters.scanned && i >= hsize && delivered[i] == ' ') ||
                         filters.insideRemovedTag(i));
     }
     store.closeHandle(reader);

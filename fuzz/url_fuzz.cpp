@@ -31,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) {
     QV_FUZZ_CHECK(parsed.host.empty() && parsed.path.empty());
   } else {
-    QV_FUZZ_CHECK(parsed.host.view().find_first_of(":/") == std::string_view::npos);
+    // No '/', and a ':' only inside a bracketed address literal.
+    const std::string_view host = parsed.host.view();
+    QV_FUZZ_CHECK(host.find('/') == std::string_view::npos);
+    QV_FUZZ_CHECK(host.find(':') == std::string_view::npos ||
+                  (host.size() >= 2 && host.front() == '[' && host.back() == ']' && host.find(']') == host.size() - 1));
     QV_FUZZ_CHECK(parsed.path.view().find_first_of(" \r\n") == std::string_view::npos);
   }
 

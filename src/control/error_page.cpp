@@ -1,12 +1,14 @@
 // The generated error page and the statistics footer: the answer texts, the
-// reason of a failed transfer as its progress record gives it, the hints
-// that go with that reason, and the numbers of the footer.
+// reason of a failed transfer as its progress record gives it (with the
+// names it shows escaped for the page), the hints that go with that reason,
+// and the numbers of the footer.
 #include "control/error_page.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "common/fixed_text.h"
+#include "common/html_escape.h"
 #include "common/string_format.h"
 #include "common/text_search.h"
 #include "settings/settings.h"
@@ -18,6 +20,17 @@ namespace {
 
 std::string domainOf(const proxy::PROGRESS* p) { return p ? std::string(textOf(p->domain)) : std::string(); }
 uint32_t reasonOf(const proxy::PROGRESS* p) { return p ? p->reason.load() : 0u; }
+
+// A bare word that may be tried in the commercial domain: no dot, not an
+// address literal ("[::1]" and the like), and nothing that cannot stand in
+// the Location line of the redirect.
+bool isSingleWord(std::string_view domain) {
+  for (char c : domain) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '.' || c == ':' || c == '[' || c == ']' || b <= ' ' || b == 0x7f) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -51,7 +64,7 @@ int ErrorPage::writeErrorPage(int handle, proxy::PROGRESS* progress) {
 
   std::string domain = domainOf(progress);
   std::string answer;
-  if (reasonOf(progress) == proxy::REASON_NOT_RESOLVED && domain.find('.') == std::string::npos) {
+  if (reasonOf(progress) == proxy::REASON_NOT_RESOLVED && isSingleWord(domain)) {
     // A single word that did not resolve: try it in the commercial domain.
     appendFormat(answer, kRedirectAnswer, domain.c_str());
   } else {
@@ -60,8 +73,12 @@ int ErrorPage::writeErrorPage(int handle, proxy::PROGRESS* progress) {
     hints(hint, progress);
     appendFormat(answer, kPageAnswer, reason.c_str(), hint.c_str());
   }
+  // The answer is the proxy's own, not bytes of the failed transfer: written
+  // without its progress record (and without a blocked flag) it is neither
+  // URL-blocked nor taken for a reveal fetch, whose redirects get the reveal
+  // marker appended to their Location.
   int32_t written = 0;
-  int ok = store_.writeData(handle, answer.data(), static_cast<int32_t>(answer.size()), &written, nullptr, progress);
+  int ok = store_.writeData(handle, answer.data(), static_cast<int32_t>(answer.size()), &written, nullptr, nullptr);
   store_.finishEntry(handle, progress);
   return ok;
 }
@@ -85,7 +102,9 @@ void ErrorPage::reasonText(std::string& out, const proxy::PROGRESS* progress) {
 
   uint32_t reason = reasonOf(progress);
   bool viaProxy = (reason & proxy::REASON_VIA_FIREWALL) != 0;
-  std::string firewall = settings_.text(settings_.FirewallHost);
+  // Every value that comes from the request or the settings is escaped for
+  // the place it lands in; the page's own texts stand as they are.
+  const std::string firewall = htmlText(settings_.text(settings_.FirewallHost));
   std::string target;
   if (viaProxy)
     appendFormat(target, kProxyTarget, firewall.c_str());
@@ -107,15 +126,15 @@ void ErrorPage::reasonText(std::string& out, const proxy::PROGRESS* progress) {
         // A name in a generic domain: link to the registry's record of it.
         size_t prev = last > 0 ? domain.rfind('.', last - 1) : std::string::npos;
         std::string registered = prev == std::string::npos ? domain : domain.substr(prev + 1);
+        std::string href = kWhoisScheme + values_.whoisHost;
+        appendFormat(href, kWhoisPath, queryValue(registered).c_str());
         out += kWhoisStart;
-        out += kWhoisScheme;
-        out += values_.whoisHost;
-        appendFormat(out, kWhoisPath, registered.c_str());
+        appendHtmlAttribute(out, href);
         out += kWhoisMiddle;
-        out += domain;
+        appendHtmlText(out, domain);
         out += kWhoisEnd;
       } else {
-        appendFormat(out, kUnresolved, domain.c_str());
+        appendFormat(out, kUnresolved, htmlText(domain).c_str());
       }
       break;
     }

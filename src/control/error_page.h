@@ -47,7 +47,9 @@ class ErrorPage {
 
   // Appends the answer for the failed transfer to the writer's entry and
   // finishes it. 1 when the answer was stored, 0 when the handle or entry is
-  // gone (the entry is finished anyway when it still exists).
+  // gone (the entry is finished anyway when it still exists). The answer is
+  // appended as the proxy's own, without the transfer's progress record, so
+  // that the header processing never takes it for a reveal fetch.
   int writeErrorPage(int handle, proxy::PROGRESS* progress);
 
   // HTML fragments, appended to `out`. A missing progress record counts as

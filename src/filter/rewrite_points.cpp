@@ -132,7 +132,7 @@ int insertTexts(store::MEMFILE& m, const std::vector<Insertion>& texts, const st
   }
   m.siz += static_cast<int32_t>(total);
   m.siz_rdy += static_cast<int32_t>(beforeReady);
-  if (m.dsize >= 0) m.dsize += static_cast<int32_t>(total);
+  if (m.dsize >= 0) m.dsize += total;
   return 1;
 }
 

@@ -528,9 +528,13 @@ bool shutdownSend(Socket s) {
   return true;
 }
 
-bool gracefulClose(Socket s, uint32_t drainMs) {
-  // A socket that was never connected cannot be shut down; just close it.
+void shutdownAndDrain(Socket s, uint32_t drainMs) {
+  // A socket that was never connected cannot be shut down; nothing to drain.
   if (::shutdown(s, SHUT_WR) == 0) drain(s, drainMs);
+}
+
+bool gracefulClose(Socket s, uint32_t drainMs) {
+  shutdownAndDrain(s, drainMs);
   return close(s);
 }
 

@@ -97,6 +97,9 @@ bool shutdownSend(Socket s);                            // half-close: the peer 
 // then close: with nothing left unread the close is an orderly FIN, not a
 // reset, so the peer gets every byte sent before it. Returns close's result.
 bool gracefulClose(Socket s, uint32_t drainMs = 1000);
+// The first half of gracefulClose: shutdownSend and the drain, leaving the
+// socket open for the caller's own close.
+void shutdownAndDrain(Socket s, uint32_t drainMs = 1000);
 SockAddr localAddress(Socket s);                        // the bound address; {0, 0} on failure
 SockAddr peerAddress(Socket s);                         // the connected peer's address; {0, 0} on failure
 

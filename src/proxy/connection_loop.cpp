@@ -22,6 +22,10 @@ namespace qv::proxy {
 namespace {
 
 constexpr char kUserAgent[] = "User-Agent: ";
+// The answer to a request whose framing may not be forwarded.
+constexpr char kBadRequestAnswer[] =
+    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+    "Bad Request\n";
 constexpr char kProxyAuthorization[] = "Proxy-authorization: ";
 constexpr char kCookie[] = "Cookie: ";
 
@@ -74,10 +78,13 @@ BrowserService::BrowserService(Engine& e, ConnectionHooks h)
     : engine(e), hooks(std::move(h)), tunnels(e, hooks.browserActivity) {
   Network* network = &engine.network;
   engine.store.hooks().workerThreads = [network] { return network->gWorkerThreads.load(); };
+  // A connection waiting for its next request lets go once the program stops.
+  if (!hooks.request.stopping) hooks.request.stopping = [network] { return network->shuttingDown.load(); };
 }
 
 void BrowserService::serveBrowser(net::Socket s) {
   store::ResourceStore& store = engine.store;
+  BrowserInput input;  // what the browser sent beyond the request being served
   for (;;) {
     // 2. A fresh record for this request.
     REQUEST* request = new (std::nothrow) REQUEST;
@@ -89,12 +96,20 @@ void BrowserService::serveBrowser(net::Socket s) {
     uint8_t optionFlags = 0;
     uint32_t optionNumber = 0;
     char* text = nullptr;
-    const uint32_t length = getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request);
+    const uint32_t length =
+        getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request, &input);
     if (length == 0 || !text) {
       delete request;
+      if (input.badRequest) {
+        // Framing that two parties could read differently goes nowhere.
+        engine.origin.sendToSocket(s, kBadRequestAnswer, sizeof kBadRequestAnswer - 1, nullptr, nullptr);
+      }
       closeBrowser(engine, s, 1);
       return;
     }
+    // The rest of the body, when it streams: the connection can serve a next
+    // request only once all of it has been read.
+    std::shared_ptr<BodyStream> body = request->body;
     request->length = length;
     const std::string_view requestText(text, length);
 
@@ -135,7 +150,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       copy->handle = store.openHandle(found, store::HANDLE_READER);
       delete request;
       request = nullptr;
-    } else if (tunnels.start(text, s)) {
+    } else if (!body && tunnels.start(text, s)) {
       // 11. The tunnel owns the socket now; this thread ends without closing it.
       delete copy;
       delete request;
@@ -194,6 +209,17 @@ void BrowserService::serveBrowser(net::Socket s) {
     // 15. The response, and whether the connection stays.
     bool keep = false;
     if (copy->handle >= 0) keep = sendResource(engine, s, *copy) != 0 && wantsPersistent;
+    if (body) {
+      // A body not read to its end (the answer came from elsewhere, or
+      // before the upload was done) leaves the connection unreadable: the
+      // fetcher lets go of the socket and the connection closes.
+      if (body->complete()) {
+        input.carry.insert(0, body->takeSurplus());
+      } else {
+        body->abandon();
+        keep = false;
+      }
+    }
 
     // 16.
     delete copy;

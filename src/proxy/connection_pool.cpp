@@ -12,11 +12,13 @@
 namespace qv::proxy {
 namespace {
 
+// An idle connection is reusable only while the server has neither closed
+// it nor sent anything on it: unsolicited bytes would be taken for the next
+// request's answer.
 bool realAlive(net::Socket s) {
   net::setBlocking(s, false);
   char b;
-  const long n = net::peek(s, &b, 1);
-  return n > 0 || (n < 0 && net::lastErrorKind() == net::Error::WouldBlock);
+  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
 }
 
 void realClose(net::Socket s) { net::close(s); }

@@ -44,8 +44,8 @@ struct ServerConnection {
 // of each member that is left empty is the real thing. Tests give fakes.
 struct PoolHooks {
   // Switches a pooled socket to non-blocking and peeks one byte: true when
-  // data waits or nothing has arrived yet, false when the server has closed
-  // it or it failed.
+  // nothing has arrived on it, false when the server has closed it, it
+  // failed, or bytes wait on it that nobody asked for.
   std::function<bool(net::Socket)> alive;
   std::function<void(net::Socket)> close;
   // Seconds for the slots' stamps: the tick count / 1000, so that the time

@@ -5,10 +5,13 @@
 #include "proxy/delivery.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "common/text_search.h"
+#include "proxy/browser_head.h"
 #include "proxy/engine.h"
+#include "proxy/message_head.h"
 #include "proxy/report_error.h"
 #include "proxy/request.h"
 #include "settings/settings.h"
@@ -46,9 +49,65 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
   own.S = 0;
   PROGRESS* progress = copy.progress ? copy.progress : &own;
 
+  // An HTTP response's header block goes out whole, as the browser is to
+  // see it; it is gathered from the store's first blocks.
+  bool headPending = true;
+  std::string head;
+  bool anySent = false;
+  // Sends all of data[0, count); false when the browser went away (the
+  // entry is then discarded) or the entry was discarded meanwhile.
+  auto sendAll = [&](const char* data, int32_t count) -> bool {
+    long sent = 0;
+    while (count > 0 && sent < count) {
+      engine.origin.sendToSocket(browser, data + sent, static_cast<size_t>(count - sent), &sent, progress);
+      if (sent == -1) {
+        reportError(0, "sendResource", "sendResource() failing due to failed sendToSocket()");
+        store.discard(h);
+        return false;
+      }
+      // A browser that stops reading keeps its reader until the transfer is
+      // discarded; a send that gave up after its wait is simply made again.
+      if (sent < count && store.isDiscarded(h) != 0) return false;
+    }
+    if (count > 0) anySent = true;
+    return true;
+  };
+
   for (;;) {
     store.waitForData(h);
     if (store.isDiscarded(h) != 0) break;  // discarded, or the entry is gone
+    if (headPending) {
+      int32_t count = 0;
+      if (!store.readData(h, buffer, kSendChunk, &count)) break;
+      if (count > 0) {
+        if (store.headerState(h) != 1) {
+          // No HTTP response: its bytes pass as they are, and only the close
+          // can tell the browser where they end.
+          headPending = false;
+          answer = 0;
+          if (!sendAll(buffer, count)) break;
+        } else {
+          head.append(buffer, static_cast<size_t>(count));
+          const size_t end = headEnd(head);
+          if (end != npos) {
+            const std::string_view block = std::string_view(head).substr(0, end);
+            if (answer == -1) answer = persistenceOf(block);
+            const bool keep = answer == 1 && store.framedLength(h) >= 0;
+            std::string out = browserHead(block, keep);
+            out.append(head, end, std::string::npos);
+            headPending = false;
+            head.clear();
+            if (!sendAll(out.data(), static_cast<int32_t>(out.size()))) break;
+          }
+        }
+      }
+      if (store.readerDone(h)) {
+        // A header block that never ended still reaches the browser as it came.
+        if (headPending && !head.empty()) sendAll(head.data(), static_cast<int32_t>(head.size()));
+        break;
+      }
+      continue;
+    }
     // A plain download is sent straight from the store; anything else is
     // copied out first.
     int32_t count = 0;
@@ -58,28 +117,16 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
       if (!store.readData(h, buffer, kSendChunk, &count)) break;
       data = buffer;
     }
-    if (answer == -1 && count > 0) answer = persistenceOf(std::string_view(data, static_cast<size_t>(count)));
-    bool sendFailed = false;
-    long sent = 0;
-    while (count > 0 && sent < count) {
-      engine.origin.sendToSocket(browser, data + sent, static_cast<size_t>(count - sent), &sent, progress);
-      if (sent == -1) {
-        sendFailed = true;
-        break;
-      }
-      // A browser that stops reading keeps its reader until the transfer is
-      // discarded; a send that gave up after its wait is simply made again.
-      if (sent < count && store.isDiscarded(h) != 0) break;
-    }
+    const bool sent = sendAll(data, count);
     if (inPlace && !store.releaseData(h, count)) break;  // the entry went meanwhile
-    if (sendFailed) {
-      reportError(0, "sendResource", "sendResource() failing due to failed sendToSocket()");
-      store.discard(h);
-      break;
-    }
+    if (!sent) break;
     if (store.readerDone(h)) break;
   }
 
+  // The browser's connection may stay only when it can tell where this
+  // response ended: nothing at all sent, or a body whose end only a close
+  // shows, or one cut short, leaves it waiting for more.
+  if (!anySent || answer != 1 || !store.endKnownToBrowser(h)) answer = 0;
   std::free(buffer);
   store.closeHandle(h);
   copy.handle = -1;

@@ -23,8 +23,12 @@ inline constexpr int kSendInPlaceMax = 1024 * 1024;
 // been sent. copy.progress, when set, is the record whose cancel the sends
 // obey; without one the sends follow the entry itself (a discard stops them).
 // Closes the reader handle (copy.handle becomes -1) but never the socket.
-// Returns 0 (do not keep the connection), 1 (the response allows keeping it)
-// or -1 (no response bytes were read: the browser's wish decides).
+// The response's header block reaches the browser with the proxy's own
+// connection header in place of the server's.
+// Returns 1 when the response allows keeping the connection (the server
+// offered keep-alive, and the browser can tell where the response ended),
+// else 0, also when nothing could be sent: a browser left without an answer
+// must not wait on an open connection.
 int sendResource(Engine& engine, net::Socket browser, REQUEST& copy);
 
 }  // namespace qv::proxy

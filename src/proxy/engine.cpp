@@ -21,6 +21,11 @@ Engine::Engine(settings::Settings& s, Network& n)
 
 void closeBrowser(Engine& engine, net::Socket s, int graceful) {
   engine.origin.forgetBrowserSocket(engine.progress, s);
+  // Bytes the browser sent that nobody read (a pipelined request, the rest
+  // of an upload) would make the close a reset, which can cost the browser
+  // the end of the answer it is still reading: the end of sending goes
+  // first, then what still arrives is read away.
+  if (graceful) net::shutdownAndDrain(s, kCloseDrainMs);
   closeConnection(s, graceful);
 }
 

@@ -51,6 +51,10 @@ struct Engine {
   FetchHooks fetchHooks;
 };
 
+// How long a graceful close of a browser connection reads what the browser
+// still sends after the end of the answer (scaled).
+inline constexpr uint32_t kCloseDrainMs = 1000;
+
 // Closes a browser connection (gracefully or not, as closeConnection does)
 // after taking its socket off every progress record, so that no transfer
 // goes on watching a number the next connection may get.

@@ -19,7 +19,10 @@
 #include "proxy/network.h"
 #include "proxy/report_error.h"
 #include "proxy/request.h"
+#include "proxy/message_head.h"
 #include "proxy/request_builder.h"
+#include "proxy/request_framing.h"
+#include "proxy/response_framing.h"
 #include "proxy/url_parser.h"
 #include "settings/settings.h"
 
@@ -41,6 +44,14 @@ constexpr time_t kDaySeconds = 86400;
 constexpr int kDailyCounterMax = 1000;
 constexpr size_t kKeyInlineMax = 4096;
 constexpr std::string_view kRevealSuffix = "/adokay/";
+constexpr size_t kBodyPiece = 65536;  // a streamed request body goes to the server in pieces this large
+
+// Nothing waits unread on a server connection: bytes there now were not
+// asked for, so it must not be handed to another request.
+bool quiet(net::Socket s) {
+  char b;
+  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
+}
 
 // One fetch's state, so that every ending can release exactly what it holds.
 class Fetch {
@@ -101,6 +112,15 @@ class Fetch {
   enum class Pass { Data, Closed, SelectError, RecvError };
   Pass receivePass(int32_t* count);
 
+  // Stores what a pass received (`count` bytes in the buffer or the reserved
+  // room) as the response's framing says; false when the store refused it.
+  bool store(int32_t count);
+  // The server connection may serve another request: its response ended
+  // exactly at its known end and nothing more has arrived on it.
+  bool reusable();
+  // The request cannot be sent again after it reached the server.
+  bool mayResend() const { return frame_.idempotent && !(body_ && body_->started()); }
+
   void normalEnd();
   void connectionFailed();
   void noMemory();
@@ -120,7 +140,12 @@ class Fetch {
   bool reserved_ = false;  // the last receive went straight into the entry (commitWrite takes it)
   bool inSlot_ = false;
   int blocked_ = 0;
-  int32_t total_ = -1;             // bytes received; -1 before the first
+  int64_t total_ = -1;             // bytes received; -1 before the first
+  RequestFrame frame_;             // the request's method and body framing
+  std::shared_ptr<BodyStream> body_;  // the rest of the request's body, read as it is sent
+  bool bodyCut_ = false;           // the server answered before the whole body was sent
+  std::unique_ptr<ResponseFraming> framing_;  // of the response of the current attempt
+  std::string stored_;             // what a pass stores, when the framing changes it
   net::Socket socket_ = net::kInvalidSocket;
   char* buffer_ = nullptr;
 };
@@ -187,8 +212,7 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
   if (blocked_) return Pass::Closed;
   // The whole response is here: the server may keep the connection open for
   // reuse, so it is not waited for.
-  int32_t expected = progress_->nbytTotal.load();
-  if (expected > 0 && progress_->nbytSent.load() >= expected) return Pass::Closed;
+  if (framing_->complete()) return Pass::Closed;
   if (!waitForRoom()) {
     discardEntry();  // the fetch loop then ends it as a discarded transfer
     return Pass::Closed;
@@ -201,8 +225,10 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     // its own, however long it has waited for the server already.
     waitForIdleBrowser();
     if (!e_.store.browserPresent(handle_)) return Pass::Closed;
-    // A plain download is received straight into its entry's buffer.
-    char* into = e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveInPlaceMax));
+    // A plain download is received straight into its entry's buffer, as
+    // long as its bytes are stored as they arrive.
+    char* into =
+        framing_->passThrough() ? e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveInPlaceMax)) : nullptr;
     reserved_ = into != nullptr;
     long r = reserved_ ? net::recv(socket_, into, kReceiveInPlaceMax) : net::recv(socket_, buffer_, kReceiveMax);
     if (r <= 0 && reserved_) {
@@ -223,6 +249,45 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     if (total_ < 0) e_.statServerWaitMs += kReceiveWaitMs;
     if (!e_.store.browserPresent(handle_)) return Pass::Closed;
   }
+}
+
+bool Fetch::store(int32_t count) {
+  int* blocked = reveal_ ? nullptr : &blocked_;
+  int32_t appended = 0;
+  int32_t want = 0;
+  int ok = 1;
+  if (reserved_) {
+    want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
+    ok = e_.store.commitWrite(handle_, want, &appended, blocked, progress_);
+  } else if (framing_->passThrough()) {
+    want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
+    if (want > 0) ok = e_.store.writeData(handle_, buffer_, want, &appended, blocked, progress_);
+  } else {
+    const bool headBefore = framing_->headDone();
+    stored_.clear();
+    framing_->feed(buffer_, static_cast<size_t>(count), stored_);
+    // Known before the header block is stored, so that whoever reads it
+    // knows how it ends.
+    if (!headBefore && framing_->headDone()) e_.store.setFraming(handle_, framing_->browserLength());
+    want = static_cast<int32_t>(stored_.size());
+    if (want > 0) ok = e_.store.writeData(handle_, stored_.data(), want, &appended, blocked, progress_);
+  }
+  reserved_ = false;
+  if (!ok) {
+    reportError(1, "fetchResource", "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0, blocked_);
+    return false;
+  }
+  if (appended != want) {
+    reportError(1, "fetchResource", "Error: x not equal bw");
+    return false;
+  }
+  if (framing_->whole()) e_.store.setEndedWhole(handle_);
+  return true;
+}
+
+bool Fetch::reusable() {
+  return !blocked_ && !bodyCut_ && framing_ && framing_->complete() && !framing_->excess() &&
+         socket_ != net::kInvalidSocket && quiet(socket_);
 }
 
 void Fetch::run() {
@@ -247,6 +312,12 @@ void Fetch::run() {
   copy_.depth = received_->depth;
   copy_.length = received_->length;
   copy_.progress = received_->progress;
+  if (received_->text) {
+    const std::string_view text(received_->text, received_->length);
+    const size_t head = headEnd(text);
+    frame_ = frameRequest(text.substr(0, head == npos ? text.size() : head));
+  }
+  body_ = received_->body;
   background_ = copy_.depth != 0;
   std::string_view path = copy_.path.view();
   if (path.size() >= kRevealSuffix.size() &&
@@ -288,7 +359,9 @@ void Fetch::run() {
   for (int attempt = 0;; ++attempt) {
     log(FETCH_EV_SENDING);
     long sent = 0;
-    socket_ = received_ ? sendWebRequest(e_, copy_, received_->text, received_->length, &sent, attempt)
+    framing_ = std::make_unique<ResponseFraming>(frame_.head);
+    socket_ = received_ ? sendWebRequest(e_, copy_, received_->text, received_->length, &sent, attempt,
+                                         body_.get(), &bodyCut_)
                         : net::kInvalidSocket;
     log(FETCH_EV_SENT);
     if (socket_ == net::kInvalidSocket) return connectionFailed();
@@ -308,14 +381,8 @@ void Fetch::run() {
           progress_->status = PROGRESS_RECEIVING;
           dailyCheck(e_);
         }
-        int32_t appended = 0;
-        int* blocked = reveal_ ? nullptr : &blocked_;
-        const int stored = reserved_ ? e_.store.commitWrite(handle_, count, &appended, blocked, progress_)
-                                     : e_.store.writeData(handle_, buffer_, count, &appended, blocked, progress_);
-        reserved_ = false;
+        const bool stored = store(count);
         if (!stored) {
-          reportError(1, "fetchResource", "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0,
-                      blocked_);
           discardEntry();
           progress_->qv_status = QV_STORE_REFUSED;
           log(FETCH_EV_STORE_REFUSED);
@@ -330,13 +397,6 @@ void Fetch::run() {
           progress_->uptodate = 0;
           e_.gTotalBytes += static_cast<uint64_t>(count);
         }
-        if (appended != count) {
-          reportError(1, "fetchResource", "Error: x not equal bw");
-          discardEntry();
-          progress_->qv_status = QV_STORE_REFUSED;
-          log(FETCH_EV_STORE_REFUSED);
-          return normalEnd();
-        }
         continue;
       }
 
@@ -350,8 +410,13 @@ void Fetch::run() {
       }
       if (total_ < 0) {
         // The connection died before answering (a pooled one the server had
-        // closed, or a server that went away): try again on another.
+        // closed, or a server that went away): try again on another, unless
+        // the request may have had its effect already.
         endConnection(false);
+        if (!mayResend()) {
+          progress_->addReason(REASON_NOT_SENT);
+          return connectionFailed();
+        }
         break;
       }
       switch (pass) {
@@ -378,7 +443,7 @@ void Fetch::normalEnd() {
   log(FETCH_EV_END);
   log(FETCH_EV_DONE);
   if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
-  endConnection(!blocked_);
+  endConnection(reusable());
   leaveSlot();  // only now: a slot covers its fetch's whole connection
   closeWriter();
   freeProgress();
@@ -464,18 +529,48 @@ bool startFetcher(Engine& engine, REQUEST* request) {
   return started;
 }
 
+namespace {
+
+// Sends the rest of the request's body after its text. false when the body
+// could not be read or sent; *cut when the server answered before it had
+// all of it (the answer is read, the connection then not reused).
+bool sendBody(Engine& engine, net::Socket s, BodyStream& body, PROGRESS* progress, bool* cut) {
+  std::unique_ptr<char[]> piece(new (std::nothrow) char[kBodyPiece]);
+  if (!piece) return false;
+  auto keepGoing = [&engine, progress] { return engine.origin.transferCheck(progress) != 0; };
+  for (;;) {
+    if (net::waitReadable(s, 0) == net::Wait::Ready) {
+      *cut = !body.complete();
+      return true;
+    }
+    const long n = body.next(piece.get(), kBodyPiece, keepGoing);
+    if (n == 0) return true;
+    if (n < 0 || !engine.origin.sendToSocket(s, piece.get(), static_cast<size_t>(n), nullptr, progress)) return false;
+    engine.addBytes(static_cast<uint64_t>(n));
+  }
+}
+
+}  // namespace
+
 net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint32_t textLength, long* sentLength,
-                           int attempt) {
+                           int attempt, BodyStream* body, bool* bodyCut) {
   if (sentLength) *sentLength = 0;
+  if (bodyCut) *bodyCut = false;
   if (attempt >= kSendAttempts || !text) return net::kInvalidSocket;
   PROGRESS* progress = copy.progress;
-  size_t capacity = size_t{textLength} + copy.host.size() + copy.path.size() + 32 + kRequestBuildSlack;
+  const std::string_view whole(text, textLength);
+  const size_t headLength = headEnd(whole);
+  const RequestFrame frame = frameRequest(whole.substr(0, headLength == npos ? whole.size() : headLength));
+  size_t capacity = size_t{textLength} + 2 * copy.host.size() + copy.path.size() + 32 + kRequestBuildSlack;
   char* out = static_cast<char*>(std::malloc(capacity));
   if (!out) {
     reportError(0, "sendWebRequest", "alloc error");
     return net::kInvalidSocket;
   }
-  net::Socket s = engine.origin.connectServer(copy.host.c_str(), copy.port, progress, false, attempt < 2 ? 0 : -1);
+  // A request that must not be sent twice never goes on a pooled
+  // connection, which the server may close just as the request arrives.
+  const int firstAttempt = attempt < 2 && frame.idempotent ? 0 : -1;
+  net::Socket s = engine.origin.connectServer(copy.host.c_str(), copy.port, progress, false, firstAttempt);
   if (s == net::kInvalidSocket) {
     std::free(out);
     return net::kInvalidSocket;
@@ -483,11 +578,14 @@ net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint
   if (progress) progress->status = PROGRESS_CONNECTED;
   bool absolute =
       engine.settings.UseFirewall.load() != 0 && !engine.settings.text(engine.settings.FirewallHost).empty();
-  size_t len = buildRequest(out, capacity, std::string_view(text, textLength), copy, absolute);
+  size_t len = buildRequest(out, capacity, whole, copy, absolute, frame.body == RequestFrame::Body::Chunked);
   if (progress) progress->status = PROGRESS_SENDING;
+  bool cut = false;
   // An empty request would leave the server waiting for one: it counts as not sent.
-  if (len > 0 && engine.origin.sendToSocket(s, out, len, nullptr, progress)) {
+  if (len > 0 && engine.origin.sendToSocket(s, out, len, nullptr, progress) &&
+      (!body || sendBody(engine, s, *body, progress, &cut))) {
     engine.addBytes(len);
+    if (bodyCut) *bodyCut = cut;
     if (progress) progress->status = PROGRESS_WAITING;
     if (sentLength) *sentLength = static_cast<long>(len);
     std::free(out);
@@ -572,7 +670,7 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
   auto value = [](const char* v) { return std::string_view(v, strnlen(v, store::kClientHeaderSize - 1)); };
   bool withHeaders = headers && referrerKey;
   bool withCookie = withHeaders && sameHost(referrerKey, key) && !value(headers->cookie).empty();
-  size_t size = record->host.size() * 2 + record->path.size() + 633;
+  size_t size = record->host.size() * 2 + record->path.size() + 633 + 8;
   if (withHeaders) {
     for (const char* v : {headers->userAgent, headers->proxyAuthorization, headers->cookie})
       if (!value(v).empty()) size += value(v).size() + 31;
@@ -583,8 +681,11 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
     delete request;
     return 0;
   }
+  // The Host line names the port when it is not the default one.
+  std::string hostLine(record->host.view());
+  if (record->port != 80) hostLine += ":" + std::to_string(record->port);
   int n = std::snprintf(text, size, "GET http://%s:%u/%s HTTP/1.0\r\nAccept: */*\r\nHost: %s\r\n",
-                        record->host.c_str(), record->port, record->path.c_str(), record->host.c_str());
+                        record->host.c_str(), record->port, record->path.c_str(), hostLine.c_str());
   auto add = [&](const char* name, std::string_view v) {
     if (v.empty() || n < 0 || static_cast<size_t>(n) >= size) return;
     n += std::snprintf(text + n, size - static_cast<size_t>(n), "%s: %.*s\r\n", name, static_cast<int>(v.size()),

@@ -9,7 +9,7 @@
 #include "store/memfile.h"
 
 namespace qv::proxy {
-struct Engine; struct REQUEST;
+struct Engine; struct REQUEST; class BodyStream;
 // The fetcher thread's body: fills the request's entry from the network and
 // finishes or discards it. Owns `request` (a heap REQUEST, released here).
 void fetchResource(Engine& engine, REQUEST* request);
@@ -22,11 +22,14 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
                          const char* referrerKey, uint32_t hops);
 
 // Connects for `copy` (attempts 0 and 1 may reuse a pooled connection, 2 and
-// 3 never do) and sends the request built from the browser's `text`. Returns
-// the connected socket with the bytes sent in *sentLength, or
-// net::kInvalidSocket: attempt 4 and later, no connection, or a failed send.
+// 3 never do, nor does a request that must not be sent twice) and sends the
+// request built from the browser's `text`, then the rest of its body from
+// `body` when there is one. Returns the connected socket with the bytes of
+// the text sent in *sentLength and, in *bodyCut, whether the server answered
+// before it had the whole body; or net::kInvalidSocket: attempt 4 and later,
+// no connection, or a failed send.
 net::Socket sendWebRequest(Engine& engine, REQUEST& copy, const char* text, uint32_t textLength, long* sentLength,
-                           int attempt);
+                           int attempt, BodyStream* body = nullptr, bool* bodyCut = nullptr);
 // The first-data hook: once more than a day has passed since the last daily
 // reset the DNS cache is flushed; the first fetch after a reset clears the
 // day's transfer counters; the clock adjuster is started when asked for.

@@ -25,6 +25,14 @@ bool peerOpen(net::Socket s) {
   return n > 0 || (n < 0 && net::lastErrorKind() == net::Error::WouldBlock);
 }
 
+// A pooled connection may be used again only while it holds nothing: bytes
+// the server sent unasked (the rest of an earlier answer, say) would be read
+// as the next request's response.
+bool idleAndOpen(net::Socket s) {
+  char b;
+  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
+}
+
 }  // namespace
 
 OriginConnector::OriginConnector(settings::Settings& settings, OriginHooks hooks)
@@ -48,9 +56,9 @@ int OriginConnector::transferCheck(PROGRESS* progress) {
   std::lock_guard<sync::CriticalSection> g(browserSockets_);
   const int browser = progress->S;
   if (browser > 0) {
-    // Only a readable socket is peeked, so a blocking one never blocks here.
-    const net::Wait w = net::waitReadable(browser, 0);
-    if (w == net::Wait::Failed || (w == net::Wait::Ready && !peerOpen(browser))) {
+    // A close shows even behind unread bytes of the browser's; the look
+    // never blocks.
+    if (net::peerHungUp(browser)) {
       progress->addReason(REASON_BROWSER_GONE);
       return 0;
     }
@@ -111,7 +119,7 @@ net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROG
       if (s != net::kInvalidSocket) {
         // A pooled connection, or one that has just come up: a server that
         // has closed it already gets a new socket.
-        if (peerOpen(s)) break;
+        if (reused ? idleAndOpen(s) : peerOpen(s)) break;
         net::close(s);
         s = net::kInvalidSocket;
         if (reused) {

@@ -72,8 +72,8 @@ struct PROGRESS {
   char domain[128] = {};
   Relaxed<int32_t> reserved;
   Relaxed<int32_t> qv_status;
-  Relaxed<int32_t> nbytTotal;
-  Relaxed<int32_t> nbytSent;
+  Relaxed<int64_t> nbytTotal;
+  Relaxed<int64_t> nbytSent;
   Relaxed<uint32_t> uptodate;
   Relaxed<int32_t> slot;
   Relaxed<uint32_t> terminate;

@@ -14,6 +14,7 @@ void REQUEST::initialise() {
 void REQUEST::release() {
   std::free(text);
   text = nullptr;
+  body.reset();
   initialise();
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "common/inline_text.h"
+#include "proxy/body_stream.h"
 #include "proxy/progress.h"
 
 namespace qv::proxy {
@@ -40,6 +42,9 @@ struct REQUEST {
   // as getBrowserTarget gave them out; copies do not take them.
   uint8_t optionFlags = 0;
   uint32_t optionNumber = 0;
+  // The part of the body that follows the text, read while it is sent on;
+  // none when the text holds the whole request. Copies do not take it.
+  std::shared_ptr<BodyStream> body;
 
   // Empty host and path, lengths 0, empty user agent.
   void initialise();

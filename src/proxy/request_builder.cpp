@@ -48,7 +48,36 @@ size_t headerEnd(const std::string& out, size_t from, size_t* emptyLine) {
   return npos;
 }
 
-size_t build(std::string& out, std::string_view text, const REQUEST& target, bool absoluteForm) {
+// Removes every header line of out[from, to) whose name is `name`; returns
+// the new end of the range.
+size_t removeHeader(std::string& out, size_t from, size_t to, std::string_view name) {
+  size_t at = from;
+  while (at < to) {
+    size_t eol = out.find('\n', at);
+    size_t next = eol == std::string::npos || eol >= to ? to : eol + 1;
+    std::string_view line = std::string_view(out).substr(at, next - at);
+    if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name)) {
+      out.erase(at, next - at);
+      to -= next - at;
+    } else {
+      at = next;
+    }
+  }
+  return to;
+}
+
+bool hasHeader(std::string_view out, size_t from, size_t to, std::string_view name) {
+  for (size_t at = from; at < to;) {
+    size_t eol = out.find('\n', at);
+    size_t next = eol == std::string_view::npos || eol >= to ? to : eol + 1;
+    std::string_view line = out.substr(at, next - at);
+    if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name)) return true;
+    at = next;
+  }
+  return false;
+}
+
+size_t build(std::string& out, std::string_view text, const REQUEST& target, bool absoluteForm, bool chunkedBody) {
   size_t blank = text.find(' ');
   if (blank == std::string_view::npos || blank >= kMethodMax) return 0;
   out.append(text.substr(0, blank + 1));
@@ -62,7 +91,7 @@ size_t build(std::string& out, std::string_view text, const REQUEST& target, boo
   }
   out += '/';
   out += target.path.view();
-  out += " HTTP/1.0\r\n";
+  out += chunkedBody ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n";
 
   // The rest of the browser's request line goes; its headers and body stay.
   size_t eol = text.find_first_of("\r\n", blank + 1);
@@ -88,19 +117,28 @@ size_t build(std::string& out, std::string_view text, const REQUEST& target, boo
   size_t to = end == npos ? out.size() : emptyLine;
   for (std::string_view name : {"accept-encoding: ", "proxy-connection: ", "Connection: "})
     to = removeLines(out, headers, to, name);
+  to = removeHeader(out, headers, to, "Expect");
 
   end = headerEnd(out, headers > 0 ? headers - 2 : 0, &emptyLine);
-  if (end != npos) out.insert(emptyLine, kKeepAlive);
+  if (end != npos) {
+    out.insert(emptyLine, kKeepAlive);
+    if (chunkedBody && !hasHeader(out, headers, emptyLine, "Host")) {
+      std::string host = "Host: " + std::string(target.host.view());
+      if (target.port != 80) host += ":" + std::to_string(target.port);
+      out.insert(emptyLine, host + "\r\n");
+    }
+  }
   return out.size();
 }
 
 }  // namespace
 
-size_t buildRequest(char* out, size_t capacity, std::string_view text, const REQUEST& target, bool absoluteForm) {
+size_t buildRequest(char* out, size_t capacity, std::string_view text, const REQUEST& target, bool absoluteForm,
+                    bool chunkedBody) {
   try {
     std::string s;
-    s.reserve(text.size() + target.host.size() + target.path.size() + kRequestBuildSlack);
-    size_t n = build(s, text, target, absoluteForm);
+    s.reserve(2 * text.size() + target.host.size() + target.path.size() + kRequestBuildSlack);
+    size_t n = build(s, text, target, absoluteForm, chunkedBody);
     if (n == 0 || n >= capacity || !out) return 0;
     std::memcpy(out, s.data(), n);
     out[n] = '\0';

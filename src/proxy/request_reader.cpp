@@ -3,19 +3,21 @@
 // is whole and parsed; every path that fails releases both.
 #include "proxy/request_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/text_search.h"
+#include "proxy/chunked.h"
+#include "proxy/message_head.h"
 #include "proxy/report_error.h"
+#include "proxy/request_framing.h"
 #include "proxy/url_parser.h"
 
 namespace qv::proxy {
 namespace {
 
-constexpr std::string_view kContentLengthHeader = "Content-length:";
-constexpr std::string_view kTransferEncodingHeader = "Transfer-encoding:";
 constexpr std::string_view kRefererHeader = "referer: ";
 constexpr uint8_t kInheritedOptions = OPT_T | OPT_M | OPT_N;
 
@@ -39,80 +41,28 @@ struct Buffers {
 
 }  // namespace
 
-long long contentLength(std::string_view headerAtName) {
-  const size_t colon = headerAtName.find(':');
-  if (colon == std::string_view::npos) return 0;
-  return leadingNumber(headerAtName.substr(colon + 1));
-}
-
-bool isRequestComplete(std::string_view received) {
-  constexpr size_t npos = std::string_view::npos;
-  const std::string_view t = cText(received);
-  const size_t lengthAt = findNoCase(t, kContentLengthHeader);
-  const bool chunked = findNoCase(t, kTransferEncodingHeader) != npos;
-  if (lengthAt == npos && !chunked) return t.find("\r\n\r\n") != npos || t.find("\n\n") != npos;
-
-  size_t body = t.find("\r\n\r\n");
-  if (body == npos) body = t.find("\n\n");
-  if (body == npos) return false;
-  while (body < t.size() && (t[body] == '\r' || t[body] == '\n')) ++body;
-
-  if (lengthAt != npos)
-    return static_cast<long long>(received.size() - body) >= contentLength(t.substr(lengthAt));
-  return t.find_first_of("\r\n", body) != npos;
-}
-
-namespace {
-
-// The first match of `pattern` in `t` that may start at or after `from`, when
-// none was known before (`known` is npos); a known match stays the first.
-size_t firstFrom(std::string_view t, std::string_view pattern, size_t from, size_t known, bool noCase) {
-  if (known != std::string_view::npos || t.size() < from) return known;
-  const size_t at = noCase ? findNoCase(t.substr(from), pattern) : t.substr(from).find(pattern);
-  return at == std::string_view::npos ? at : from + at;
-}
-
-}  // namespace
-
-bool RequestCompleteness::update(std::string_view received) {
-  if (!textEnded_) {
-    // The C text grows with the received bytes until a NUL ends it.
-    const size_t z = received.find('\0', textEnd_);
-    textEnded_ = z != npos;
-    const std::string_view t = received.substr(0, textEnded_ ? z : received.size());
-    auto from = [this](std::string_view pattern) { return textEnd_ < pattern.size() ? 0 : textEnd_ - pattern.size() + 1; };
-    lengthAt_ = firstFrom(t, kContentLengthHeader, from(kContentLengthHeader), lengthAt_, true);
-    chunkedAt_ = firstFrom(t, kTransferEncodingHeader, from(kTransferEncodingHeader), chunkedAt_, true);
-    crlfEnd_ = firstFrom(t, "\r\n\r\n", from("\r\n\r\n"), crlfEnd_, false);
-    lfEnd_ = firstFrom(t, "\n\n", from("\n\n"), lfEnd_, false);
-    textEnd_ = t.size();
+size_t requestExtent(std::string_view received) {
+  const size_t head = headEnd(received);
+  if (head == npos) return npos;
+  const RequestFrame f = frameRequest(received.substr(0, head));
+  switch (f.body) {
+    case RequestFrame::Body::None:
+      return head;
+    case RequestFrame::Body::Length:
+      return received.size() - head >= f.length ? head + static_cast<size_t>(f.length) : npos;
+    case RequestFrame::Body::Chunked: {
+      ChunkedDecoder d;
+      char sink[4096];
+      size_t at = head;
+      while (at < received.size() && !d.done() && !d.failed()) {
+        const ChunkedDecoder::Step step = d.decode(received.data() + at, received.size() - at, sink, sizeof sink);
+        if (step.consumed == 0 && step.produced == 0) break;
+        at += step.consumed;
+      }
+      return d.done() ? at : npos;
+    }
   }
-  const std::string_view t = received.substr(0, textEnd_);
-  headersEnd_ = crlfEnd_ != npos ? crlfEnd_ : lfEnd_;
-  if (lengthAt_ == npos && chunkedAt_ == npos) return headersEnd_ != npos;
-  if (headersEnd_ == npos) return false;
-  // The body starts after the run of CR and LF that ends the headers; the
-  // run may still be growing.
-  if (bodyBase_ != headersEnd_) {
-    // A CR LF blank line found after an LF one moves the body's start.
-    bodyBase_ = headersEnd_;
-    body_ = npos;
-    bodyEol_ = false;
-  }
-  if (body_ == npos || bodyOpen_) {
-    size_t at = body_ == npos ? headersEnd_ : body_;
-    while (at < t.size() && (t[at] == '\r' || t[at] == '\n')) ++at;
-    body_ = at;
-    bodyOpen_ = at == t.size();  // more line ends may follow
-    bodyEolSearched_ = at;
-  }
-  if (lengthAt_ != npos)
-    return static_cast<long long>(received.size() - body_) >= contentLength(t.substr(lengthAt_));
-  if (!bodyEol_ && bodyEolSearched_ < t.size()) {
-    bodyEol_ = t.find_first_of("\r\n", bodyEolSearched_) != npos;
-    bodyEolSearched_ = t.size();
-  }
-  return bodyEol_;
+  return npos;
 }
 
 void displayUrl(const REQUEST& request, char (&out)[kDisplayUrlMax]) {
@@ -143,12 +93,16 @@ void inheritRefererOptions(std::string_view text, uint8_t* flags) {
 }
 
 uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t* flags, uint32_t* number,
-                          const RequestHooks& hooks) {
+                          const RequestHooks& hooks, BrowserInput* in) {
   static constexpr char kFunction[] = "getBrowserTarget";
   static constexpr char kNoReceiveBuffer[] = "Can't allocate memory (0,%d bytes)";
   static constexpr char kNoRequestBuffer[] = "Can't allocate memory (1,%d bytes)";
   static constexpr char kNoGrowth[] = "Can't allocate memory (2,%d bytes)";
   static constexpr char kRecvFailed[] = "Network error on recv(): %d";
+
+  BrowserInput own;
+  if (!in) in = &own;
+  in->badRequest = false;
 
   Buffers b;
   b.receive = static_cast<char*>(std::malloc(kReceiveBlock + 1));
@@ -156,49 +110,127 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
     reportError(0, kFunction, kNoReceiveBuffer, static_cast<int>(kReceiveBlock + 1));
     return 0;
   }
-  b.request = static_cast<char*>(std::malloc(kRequestGrowth));
+  // The bytes that came after the last request start this one, less the
+  // blank lines some browsers send after a body.
+  std::string_view carried = in->carry;
+  while (!carried.empty() && (carried.front() == '\r' || carried.front() == '\n')) carried.remove_prefix(1);
+  b.capacity = std::max(kRequestGrowth, carried.size() + kRequestGrowth);
+  b.request = static_cast<char*>(std::malloc(b.capacity));
   if (!b.request) {
     reportError(0, kFunction, kNoRequestBuffer, static_cast<int>(kRequestGrowth));
     return 0;
   }
-  b.capacity = kRequestGrowth;
-  b.request[0] = '\0';
+  std::memcpy(b.request, carried.data(), carried.size());
+  b.used = carried.size();
+  b.request[b.used] = '\0';
+  in->carry.clear();
 
   // Waits that pass without data count against the request, however much
   // arrives between them, so a browser that trickles bytes is dropped too.
   int timeouts = 0;
-  RequestCompleteness completeness;
-  for (;;) {
-    const net::Wait readable = net::waitReadable(s, kReceiveWaitMs);
-    if (readable == net::Wait::Failed) return 0;
-    const net::Wait exception = net::waitException(s, 0);
-    if (exception != net::Wait::TimedOut) return 0;  // signalled, or the look itself failed
-    if (readable == net::Wait::Ready) {
-      const long n = net::recv(s, b.receive, kReceiveBlock);
-      if (n == 0) return 0;  // the browser closed
-      if (n < 0) {
-        reportError(0, kFunction, kRecvFailed, net::lastError());
-        return 0;
-      }
-      const size_t got = static_cast<size_t>(n);
-      if (b.used + got + 1 > b.capacity) {
-        const size_t grown = b.capacity + kRequestGrowth;  // one step holds a block
-        char* bigger = static_cast<char*>(std::realloc(b.request, grown));
-        if (!bigger) {
-          reportError(0, kFunction, kNoGrowth, static_cast<int>(grown));
-          return 0;
+  // One more block from the browser; false when the read is to be given up.
+  auto receiveMore = [&]() -> bool {
+    for (;;) {
+      if (hooks.stopping && hooks.stopping()) return false;
+      const net::Wait readable = net::waitReadable(s, kReceiveWaitMs);
+      if (readable == net::Wait::Failed) return false;
+      const net::Wait exception = net::waitException(s, 0);
+      if (exception != net::Wait::TimedOut) return false;  // signalled, or the look itself failed
+      if (readable == net::Wait::Ready) {
+        const long n = net::recv(s, b.receive, kReceiveBlock);
+        if (n == 0) return false;  // the browser closed
+        if (n < 0) {
+          if (net::lastErrorKind() == net::Error::WouldBlock) continue;
+          reportError(0, kFunction, kRecvFailed, net::lastError());
+          return false;
         }
-        b.request = bigger;
-        b.capacity = grown;
+        const size_t got = static_cast<size_t>(n);
+        if (b.used + got + 1 > b.capacity) {
+          const size_t grown = b.capacity + kRequestGrowth;  // one step holds a block
+          char* bigger = static_cast<char*>(std::realloc(b.request, grown));
+          if (!bigger) {
+            reportError(0, kFunction, kNoGrowth, static_cast<int>(grown));
+            return false;
+          }
+          b.request = bigger;
+          b.capacity = grown;
+        }
+        std::memcpy(b.request + b.used, b.receive, got);
+        b.used += got;
+        b.request[b.used] = '\0';
+        return true;
       }
-      std::memcpy(b.request + b.used, b.receive, got);
-      b.used += got;
-      b.request[b.used] = '\0';
-      if (completeness.update(std::string_view(b.request, b.used))) break;
-      continue;
+      if (++timeouts > kMaxReceiveTimeouts) return false;
     }
-    if (++timeouts > kMaxReceiveTimeouts) return 0;
+  };
+
+  // The header block: searched only where new bytes may complete it.
+  size_t head = npos;
+  size_t searched = 0;
+  for (;;) {
+    // Blank lines before a request line are no request.
+    size_t lead = 0;
+    while (lead < b.used && (b.request[lead] == '\r' || b.request[lead] == '\n')) ++lead;
+    if (lead > 0) {
+      std::memmove(b.request, b.request + lead, b.used - lead + 1);
+      b.used -= lead;
+      searched = 0;
+    }
+    const size_t from = searched > 3 ? searched - 3 : 0;
+    const size_t found = headEnd(std::string_view(b.request + from, b.used - from));
+    if (found != npos) {
+      head = from + found;
+      break;
+    }
+    searched = b.used;
+    if (b.used > kRequestHeadMax) {
+      in->badRequest = true;
+      return 0;
+    }
+    if (!receiveMore()) return 0;
   }
+
+  const RequestFrame frame = frameRequest(std::string_view(b.request, head));
+  if (!frame.valid) {
+    in->badRequest = true;
+    return 0;
+  }
+  auto sayContinue = [&](uint64_t have, uint64_t need) {
+    if (frame.expectContinue && frame.http11 && have < need)
+      net::send(s, kContinueAnswer, sizeof kContinueAnswer - 1);
+  };
+  size_t end = head;  // where the request text ends
+  std::shared_ptr<BodyStream> body;
+  if (frame.body == RequestFrame::Body::Length && frame.length <= kInlineBodyMax) {
+    const size_t need = head + static_cast<size_t>(frame.length);
+    sayContinue(b.used - head, frame.length);
+    while (b.used < need)
+      if (!receiveMore()) return 0;
+    end = need;
+  } else if (frame.body != RequestFrame::Body::None) {
+    const bool chunked = frame.body == RequestFrame::Body::Chunked;
+    const size_t have = b.used - head;
+    const size_t prefix = chunked ? have : static_cast<size_t>(std::min<uint64_t>(have, frame.length));
+    sayContinue(have, chunked ? UINT64_MAX : frame.length);
+    try {
+      body = std::make_shared<BodyStream>(s, frame.body, frame.length, std::string(b.request + head, prefix));
+      in->carry.assign(b.request + head + prefix, have - prefix);
+    } catch (...) {
+      reportError(0, kFunction, kNoGrowth, static_cast<int>(b.used));
+      return 0;
+    }
+    b.used = head + prefix;  // those bytes are the stream's now
+  }
+  if (!body && b.used > end) {
+    try {
+      in->carry.assign(b.request + end, b.used - end);
+    } catch (...) {
+      reportError(0, kFunction, kNoGrowth, static_cast<int>(b.used));
+      return 0;
+    }
+  }
+  b.used = end;
+  b.request[end] = '\0';
 
   // The caller's values change only when the request is given out.
   uint8_t ownFlags = flags ? *flags : 0;
@@ -241,6 +273,7 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
   request.length = length;
   request.optionFlags = ownFlags;
   request.optionNumber = ownNumber;
+  request.body = std::move(body);
   if (text) *text = request.text;
   return length;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/net.h"
@@ -19,6 +20,13 @@ inline constexpr uint32_t kReceiveWaitMs = 250;   // one wait for the browser (s
 inline constexpr int kMaxReceiveTimeouts = 240;   // 60 s of waits in all, whatever arrives meanwhile
 inline constexpr size_t kReceiveBlock = 1024;     // bytes per recv
 inline constexpr size_t kRequestGrowth = 10240;   // the request buffer's first size and growth step
+// A body up to this long is read whole with its header block and stays in
+// the request text; a longer one (and every chunked one) streams to the
+// server while it arrives.
+inline constexpr uint64_t kInlineBodyMax = 65536;
+// A header block that has not ended within this many bytes is refused.
+inline constexpr size_t kRequestHeadMax = 1024 * 1024;
+inline constexpr char kContinueAnswer[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Calls into later parts of the engine, made by getBrowserTarget once the
 // target is parsed. Each is optional: an empty one changes nothing.
@@ -30,6 +38,15 @@ struct RequestHooks {
   // The request-header log and header viewer: the final request text and its
   // display URL.
   std::function<void(const char* text, const char* displayUrl)> logRequestHeaders;
+  // True once the program is shutting down: a read that waits for a request
+  // gives up at its next wait instead of holding the connection open.
+  std::function<bool()> stopping;
+};
+
+// What one browser connection carries from one request to the next.
+struct BrowserInput {
+  std::string carry;         // bytes received after the last request: the start of the next
+  bool badRequest = false;   // the last read ended on framing that may not be forwarded
 };
 
 // Reads one request from the browser socket `s` (waits of 250 ms, at most 240
@@ -37,46 +54,26 @@ struct RequestHooks {
 // `request`, runs the filter hook, ORs the options inherited through the
 // Referer into *flags and gives the request to the log hook. The caller has
 // zeroed *flags and *number (either may be null).
+// The request is exactly its header block and its body: bytes after it stay
+// in `in->carry` for the next call. A body of up to kInlineBodyMax bytes is
+// read and kept in the text; a longer or chunked one is left in
+// request.body, to be read as it is sent on. A browser that waits for
+// "100 Continue" before its body gets it.
 // Returns the request length (> 0) with request.text holding the request
 // (malloc'd, NUL-terminated, owned by the record; a text it held before is
 // freed), request.length, optionFlags and optionNumber set and *text (when
-// given) pointing at it; or 0 with nothing kept, after a silent report.
+// given) pointing at it; or 0 with nothing kept, after a silent report, and
+// in->badRequest set when the request's framing was refused (the caller
+// answers "400 Bad Request" and closes).
 uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t* flags, uint32_t* number,
-                          const RequestHooks& hooks = RequestHooks{});
+                          const RequestHooks& hooks = RequestHooks{}, BrowserInput* in = nullptr);
 
-// Whether the bytes received so far hold a whole request: the headers' end,
-// and a body as long as its Content-length, or the first line of a chunked
-// body. Headers are searched as C text (up to a NUL); the body is counted in
-// received bytes.
-bool isRequestComplete(std::string_view received);
-
-// The same test kept up while a request arrives block by block: every search
-// looks only at the new bytes (and the few before them a match may start in),
-// so a huge request costs time in proportion to its size, not its square.
-// Each call gets the whole text received so far, which only ever grows, and
-// answers what isRequestComplete would.
-class RequestCompleteness {
- public:
-  bool update(std::string_view received);
-
- private:
-  static constexpr size_t npos = std::string_view::npos;
-  size_t textEnd_ = 0;           // how much of the C text has been searched
-  bool textEnded_ = false;       // a NUL ended the C text
-  size_t lengthAt_ = npos;       // the first Content-length header name
-  size_t chunkedAt_ = npos;      // the first Transfer-encoding header name
-  size_t headersEnd_ = npos;     // the blank line that ends the headers
-  size_t crlfEnd_ = npos, lfEnd_ = npos;
-  size_t bodyBase_ = npos;       // the blank line body_ was found from
-  size_t body_ = npos;           // where the body starts, once known
-  bool bodyOpen_ = false;        // the line ends before it reached the end of the text
-  size_t bodyEolSearched_ = 0;   // how far a line end after the body start was looked for
-  bool bodyEol_ = false;
-};
-
-// The Content-length value in a header text that starts at the header's name:
-// the number after the colon and any blanks.
-long long contentLength(std::string_view headerAtName);
+// The length of the whole request (header block and body) at the start of
+// `received`, npos while it is incomplete; a request whose framing is refused
+// ends with its header block.
+size_t requestExtent(std::string_view received);
+// Whether `received` starts with a whole request (see requestExtent).
+inline bool isRequestComplete(std::string_view received) { return requestExtent(received) != std::string_view::npos; }
 
 // "host:port/path" for logs and viewers, or "URL_too_big_to_display_MAX=4096"
 // when host and path would not fit the buffer.

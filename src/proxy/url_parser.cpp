@@ -26,6 +26,27 @@ std::string_view cText(std::string_view t) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// What ends a path: the blank before the protocol, or the line end.
+bool endsPath(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A host written as an IPv6 address literal, "[::1]": its colons are not the
+// port separator, and the brackets stay with the host so that a storage key
+// (host:port/path) still splits at the right colon. Given the '[' at `from`,
+// the position after the closing ']'; npos when the bracket does not close
+// around hexadecimal digits, '.' and at least one ':'.
+size_t literalEnd(std::string_view t, size_t from) {
+  bool colon = false;
+  for (size_t i = from + 1; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == ']') return colon ? i + 1 : std::string_view::npos;
+    if (c == ':')
+      colon = true;
+    else if (!isHexDigit(c) && c != '.')
+      break;
+  }
+  return std::string_view::npos;
+}
 
 // The bit an option letter stands for; 0 for any other character.
 uint8_t optionBit(char c) {
@@ -102,7 +123,14 @@ int stripTarget(std::string_view text, REQUEST& request, uint8_t* flags, uint32_
   size_t hostStart = methodEnd + 1;
   if (startsWithNoCase(t.substr(hostStart), kHttpScheme)) hostStart += kHttpScheme.size();
   size_t hostEnd = hostStart;
-  while (hostEnd < t.size() && t[hostEnd] != ':' && t[hostEnd] != ' ' && t[hostEnd] != '/') ++hostEnd;
+  if (hostStart < t.size() && t[hostStart] == '[') {
+    // An address literal ends before the protocol's blank, and what follows
+    // it must end a host.
+    hostEnd = literalEnd(line, hostStart);
+    if (hostEnd == npos || (t[hostEnd] != ':' && t[hostEnd] != ' ' && t[hostEnd] != '/')) return fault(kInvalidRequest);
+  } else {
+    while (hostEnd < t.size() && t[hostEnd] != ':' && t[hostEnd] != ' ' && t[hostEnd] != '/') ++hostEnd;
+  }
   if (hostEnd == t.size()) return fault(kMissingHostSlash);
   if (!request.setHost(t.substr(hostStart, hostEnd - hostStart))) return outOfMemory();
 
@@ -122,7 +150,7 @@ int stripTarget(std::string_view text, REQUEST& request, uint8_t* flags, uint32_
 
   if (pathStart != npos) {
     size_t pathEnd = pathStart;
-    while (pathEnd < t.size() && t[pathEnd] != ' ' && t[pathEnd] != '\r' && t[pathEnd] != '\n') ++pathEnd;
+    while (pathEnd < t.size() && !endsPath(t[pathEnd])) ++pathEnd;
     if (pathEnd >= t.size()) return fault(kMissingPathSpace);
     if (!request.setPath(t.substr(pathStart, pathEnd - pathStart))) return outOfMemory();
   }
@@ -142,14 +170,28 @@ int stripTarget(std::string_view text, REQUEST& request, uint8_t* flags, uint32_
 
 int parseURL(std::string_view url, REQUEST& request) {
   static constexpr char kFunction[] = "parseURL";
+  static constexpr char kInvalidRequest[] = "Invalid request";
   static constexpr char kMissingPortSlash[] = "Missing port-terminating slash.";
   constexpr size_t npos = std::string_view::npos;
 
   request.initialise();
   const std::string_view t = cText(url);
+  auto fault = [&](const char* message) {
+    reportError(0, kFunction, "%s", message);
+    request.initialise();
+    return 0;
+  };
   const size_t hostStart = startsWithNoCase(t, kHttpScheme) ? kHttpScheme.size() : 0;
   size_t hostEnd = hostStart;
-  while (hostEnd < t.size() && t[hostEnd] != ':' && t[hostEnd] != '/') ++hostEnd;
+  if (hostStart < t.size() && t[hostStart] == '[') {
+    // An address literal may also be followed by what ends a path (a Referer
+    // value ends at its line end): the path is then empty.
+    hostEnd = literalEnd(t, hostStart);
+    if (hostEnd == npos || (hostEnd < t.size() && t[hostEnd] != ':' && t[hostEnd] != '/' && !endsPath(t[hostEnd])))
+      return fault(kInvalidRequest);
+  } else {
+    while (hostEnd < t.size() && t[hostEnd] != ':' && t[hostEnd] != '/') ++hostEnd;
+  }
   if (!request.setHost(t.substr(hostStart, hostEnd - hostStart))) {
     request.initialise();
     return 0;
@@ -159,21 +201,17 @@ int parseURL(std::string_view url, REQUEST& request) {
   if (hostEnd < t.size() && t[hostEnd] == ':') {
     bool atBlank = false;
     const size_t end = portEnd(t, hostEnd + 1, &atBlank);
-    if (end == npos) {
-      reportError(0, kFunction, "%s", kMissingPortSlash);
-      request.initialise();
-      return 0;
-    }
+    if (end == npos) return fault(kMissingPortSlash);
     request.port = static_cast<uint32_t>(leadingNumber(t.substr(hostEnd + 1, end - hostEnd - 1)));
     if (!atBlank) pathStart = end + 1;
   } else {
     request.port = kDefaultPort;
-    if (hostEnd < t.size()) pathStart = hostEnd + 1;
+    if (hostEnd < t.size() && t[hostEnd] == '/') pathStart = hostEnd + 1;
   }
 
   if (pathStart != npos) {
     size_t pathEnd = pathStart;
-    while (pathEnd < t.size() && t[pathEnd] != ' ' && t[pathEnd] != '\r' && t[pathEnd] != '\n') ++pathEnd;
+    while (pathEnd < t.size() && !endsPath(t[pathEnd])) ++pathEnd;
     if (!request.setPath(t.substr(pathStart, pathEnd - pathStart))) {
       request.initialise();
       return 0;
@@ -211,6 +249,10 @@ int sameHost(std::string_view a, std::string_view b) {
   auto hostOf = [](std::string_view url) {
     url = cText(url);
     if (startsWithNoCase(url, kHttpScheme)) url.remove_prefix(kHttpScheme.size());
+    if (!url.empty() && url[0] == '[') {
+      const size_t end = literalEnd(url, 0);
+      if (end != std::string_view::npos) return url.substr(0, end);
+    }
     return url.substr(0, url.find_first_of("/:"));
   };
   return equalsNoCase(hostOf(a), hostOf(b)) ? 1 : 0;

@@ -13,7 +13,9 @@ namespace qv::proxy {
 
 inline constexpr uint32_t kDefaultPort = 80;
 
-// Every text below is read as C text: a NUL inside the view ends it.
+// Every text below is read as C text: a NUL inside the view ends it. A host
+// may be an IPv6 address literal such as "[::1]", kept with its brackets; one
+// that does not close (or holds other characters) is a fault.
 
 // Parses the request line of the request text `text` into `request` (host,
 // port, path, and the user agent from the headers) and strips the option
@@ -25,7 +27,8 @@ int stripTarget(std::string_view text, REQUEST& request, uint8_t* flags, uint32_
 // Parses "http://host[:port]/path", "host/path" or "/path" into `request`
 // (reset first; the user agent stays empty and no marker is stripped). The
 // path ends at a blank, CR, LF or the end of the text. Returns 1, or 0 when a
-// port is given and no slash follows anywhere, with `request` reset.
+// port is given and no slash follows anywhere or an address literal is
+// malformed, with `request` reset.
 int parseURL(std::string_view url, REQUEST& request);
 
 // Cuts an option marker off the end of request.path: ORs the bits of its
@@ -35,7 +38,8 @@ int parseURL(std::string_view url, REQUEST& request);
 int extractOptionMarker(REQUEST& request, uint8_t* flags, uint32_t* number);
 
 // 1 when both URLs name the same host (letter case aside), else 0. The host
-// runs from after an optional "http://" to the first '/', ':' or the end.
+// runs from after an optional "http://" to the first '/', ':' or the end, or
+// through the ']' of an address literal.
 int sameHost(std::string_view a, std::string_view b);
 
 // The number at the start of `text` as atoi reads it: blanks (spaces, tabs)

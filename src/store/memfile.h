@@ -174,14 +174,14 @@ struct MEMFILE {
   int32_t spool = 1;              // 1 readers leave data in place, 0 they consume it
   uint32_t prefetch = 0;          // 0 browser's entry, else the prefetch level
   int32_t html = 1;               // 1 headers pending, -1 page under the scanner, 0 other
-  int32_t dsize = -1;             // Content-Length; -1 unknown; -2 until close
+  int64_t dsize = -1;             // Content-Length; -1 unknown; -2 until close
   int32_t hsize = 0;              // header block length
   net::Socket wsock = 0;          // server socket while a writer has it
   net::Socket rsock = 0;          // browser socket of the reader
   filter::PAGESTATE* H = nullptr; // page parse state, owned
   uint32_t rtime = 0;             // creation time; the duration once finished
   uint32_t ttime = 0;             // when receiving began; 0 before
-  int32_t bytesXfrd = 0;          // `bytes Xfrd`
+  int64_t bytesXfrd = 0;          // `bytes Xfrd`
   uint32_t fp = 0, hw = 0, fnump = 0;
   int32_t header = 0;             // 0 not examined, 1 "HTTP/" found, -1 not HTTP
   int32_t respcode = -1;
@@ -199,6 +199,12 @@ struct MEMFILE {
   uint32_t ferretIndex = 0;
   uint32_t hops = 0;
   proxy::ServerConnection serverConn;
+  // How the browser learns where the response ends: the body length its
+  // headers give as stored (0 for none), or -1 when only a close tells. Set
+  // by the fetcher once the header block is in, with whether the response
+  // then ended exactly there (a server that closed early leaves it 0).
+  int64_t framedLength = -1;
+  uint8_t endedWhole = 0;
 
   // Which occupant of its slot this is: a handle opened on an earlier
   // occupant never reaches a later one.
@@ -207,6 +213,11 @@ struct MEMFILE {
   int32_t rqhlen() const { return rqh.length(); }
   int32_t rshlen() const { return rsh.length(); }
   bool ownedByCrawl() const { return ferret != nullptr; }
+  // The header block has been dealt with (processed, or there is none): what
+  // follows is body, which a streamed entry may drop once it is read. The
+  // copy kept for the header viewer is no sign of it: a long block is not
+  // copied at all.
+  bool headersDone() const { return header == -1 || (header == 1 && html != 1); }
 };
 
 // A reader's or writer's handle on one entry.

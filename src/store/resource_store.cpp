@@ -357,7 +357,7 @@ int ResourceStore::appended(int h, int32_t count, int32_t* outCount, int* blocke
     m->cankill = CANKILL_DISCARD;  // its writer stops at its next pass, its readers at once
   }
   if (outCount) *outCount = count;
-  if (m->ferret && m->spool == 0 && m->respcode == 200 && m->rshlen() != 0 && m->uc < 3) {
+  if (m->ferret && m->spool == 0 && m->respcode == 200 && m->headersDone() && m->uc < 3) {
     // A crawl keeps only what is still unread: at most 1 MB of ready data
     // that every reader has already taken goes from the front.
     int32_t n = std::min(m->siz_rdy, kCrawlDropMax);
@@ -439,7 +439,7 @@ MEMHANDLE* ResourceStore::soleReader(int index, const MEMFILE& m) {
 }
 
 void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room) {
-  if (m.spool != 0 || m.uc >= 3 || m.rshlen() == 0) return;
+  if (m.spool != 0 || m.uc >= 3 || !m.headersDone()) return;
   // Moving the unread rest down to the front costs a copy of it. That is
   // cheap once the reader has nearly caught up; otherwise it waits until
   // the buffer would have to grow past kStreamSpan, by when the reader has
@@ -569,13 +569,10 @@ int ResourceStore::browserPresent(int h) {
   if (!m) return 0;
   if (m->cankill == CANKILL_DISCARD) return 0;
   if (m->prefetch != 0 || m->uc >= 3 || m->rsock <= 0) return 1;
-  // Peek only when something is there, so a blocking socket never stalls us.
-  net::Wait w = net::waitReadable(m->rsock, 0);
-  if (w == net::Wait::TimedOut) return 1;
-  char c;
-  long n = w == net::Wait::Ready ? net::peek(m->rsock, &c, 1) : -1;
-  if (n > 0) return 1;
-  if (n < 0 && w == net::Wait::Ready && net::lastErrorKind() == net::Error::WouldBlock) return 1;
+  // The browser's close shows even behind bytes it sent and nobody read
+  // yet (a pipelined request, the rest of an upload), and the look never
+  // blocks nor takes anything.
+  if (!net::peerHungUp(m->rsock)) return 1;
   m->cankill = CANKILL_DISCARD;
   wakeAll(handles_[h]->idx);
   return 0;
@@ -911,6 +908,34 @@ int ResourceStore::waitsForBrowser(int index) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
   return m && m->prefetch != 0 && !m->ferret && (m->Options & 1) ? 1 : 0;
+}
+
+void ResourceStore::setFraming(int h, int64_t browserLength) {
+  Hold hold(*this);
+  if (MEMFILE* m = entryOfHandle(h)) m->framedLength = browserLength;
+}
+
+void ResourceStore::setEndedWhole(int h) {
+  Hold hold(*this);
+  if (MEMFILE* m = entryOfHandle(h)) m->endedWhole = 1;
+}
+
+int ResourceStore::endKnownToBrowser(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m && m->done && m->framedLength >= 0 && m->endedWhole ? 1 : 0;
+}
+
+int64_t ResourceStore::framedLength(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->framedLength : -1;
+}
+
+int32_t ResourceStore::headerState(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m ? m->header : 0;
 }
 
 proxy::ServerConnection* ResourceStore::serverConnection(int h) {

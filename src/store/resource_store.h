@@ -180,6 +180,14 @@ class ResourceStore {
   int copyRequestHeaders(int index, ByteBuffer& out, size_t* length);
   int copyResponseHeaders(int index, ByteBuffer& out, size_t* length);
   int waitsForBrowser(int index);                            // prefetched, no crawl, Options bit 1
+  // The response's framing as the fetcher found it (see MEMFILE::framedLength).
+  void setFraming(int handle, int64_t browserLength);
+  void setEndedWhole(int handle);
+  // 1 when the browser can tell where the finished response ended: its
+  // headers give the length and the body had exactly that length.
+  int endKnownToBrowser(int handle);
+  int64_t framedLength(int handle);                          // -1
+  int32_t headerState(int handle);                           // `header`; 0
   proxy::ServerConnection* serverConnection(int handle);     // nullptr
 
   // ---- counters and state ----

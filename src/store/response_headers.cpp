@@ -10,6 +10,7 @@
 
 #include "common/fixed_text.h"
 #include "common/text_search.h"
+#include "proxy/response_framing.h"
 #include "settings/settings.h"
 #include "store/resource_store.h"
 
@@ -55,25 +56,42 @@ HeaderEnd findHeaderEnd(std::string_view r) {
   return e;
 }
 
-// Decimal value at p as atoi reads it (blanks, sign, digits), saturated to
-// the 32-bit range instead of overflowing.
-int64_t readDecimal(const char* p, const char* end) {
+// Decimal value at p as atoi reads it (blanks, sign, digits), saturated at
+// `max` instead of overflowing.
+int64_t readDecimal(const char* p, const char* end, int64_t max = std::numeric_limits<int32_t>::max()) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   bool neg = false;
   if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
   int64_t v = 0;
   while (p < end && *p >= '0' && *p <= '9') {
     v = v * 10 + (*p++ - '0');
-    if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
+    if (v > max) v = max;
   }
   return neg ? -v : v;
 }
 
-void rename(char* at, std::string_view replacement) { std::memcpy(at, replacement.data(), replacement.size()); }
+// A body length saturates far below where adding inserted text to it could
+// overflow.
+constexpr int64_t kLengthMax = int64_t{1} << 62;
 
-int32_t clampTotal(int64_t v) {
-  return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
+// Statuses whose responses never carry a body, whatever their headers say.
+bool bodiless(int32_t code) { return (code >= 100 && code < 200) || code == 204 || code == 304; }
+
+// Renames every header line of `head` (in place in `b`) whose name is
+// `name` followed by a colon, letter case aside.
+void renameAll(char* b, std::string_view head, std::string_view name, std::string_view replacement) {
+  for (size_t at = 0; at < head.size();) {
+    size_t eol = head.find('\n', at);
+    size_t lineEnd = eol == npos ? head.size() : eol;
+    std::string_view line = head.substr(at, lineEnd - at);
+    if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name))
+      std::memcpy(b + at, replacement.data(), replacement.size());
+    if (eol == npos) break;
+    at = eol + 1;
+  }
 }
+
+void rename(char* at, std::string_view replacement) { std::memcpy(at, replacement.data(), replacement.size()); }
 
 }  // namespace
 
@@ -113,13 +131,13 @@ void ResponseHeaders::checkStatusLine(MEMFILE& m) {
   size_t n = static_cast<size_t>(m.siz);
   std::string_view lead(b, std::min(n, kHttpPrefix.size()));
   if (!startsWithNoCase(kHttpPrefix, lead)) {
-    m.header = -1;  // not an HTTP response: passed on unprocessed
+    notHttp(m);
     return;
   }
   if (n < 9) return;
   size_t window = std::min(n, static_cast<size_t>(kStatusLineMax));
   if (!std::memchr(b, '\n', window)) {
-    if (n >= static_cast<size_t>(kStatusLineMax)) m.header = -1;
+    if (n >= static_cast<size_t>(kStatusLineMax)) notHttp(m);
     return;
   }
   // The browser always sees an HTTP/1.0 response.
@@ -127,13 +145,22 @@ void ResponseHeaders::checkStatusLine(MEMFILE& m) {
     std::memcpy(b + kHttpPrefix.size(), kVersion10.data(), kVersion10.size());
   const char* blank = static_cast<const char*>(std::memchr(b, ' ', window));
   if (!blank) {
-    m.header = -1;
+    notHttp(m);
     return;
   }
   m.respcode = static_cast<int32_t>(readDecimal(blank + 1, b + n));
   m.header = 1;
   if (m.respcode == 304) counters.stat304Responses += 1;
   if (m.respcode == 200) counters.stat200Responses += 1;
+}
+
+void ResponseHeaders::notHttp(MEMFILE& m) {
+  // Passed on unprocessed, as it arrives: there is no header block to wait
+  // for, so holding the bytes back would only stall the browser.
+  m.header = -1;
+  m.html = 0;
+  if (m.prefetch == 0 || m.ownedByCrawl()) m.spool = 0;
+  m.siz_rdy = m.siz;
 }
 
 int ResponseHeaders::textCheck(MEMFILE& m, const char* bytes, int32_t count) {
@@ -197,24 +224,29 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
     const char* headEnd = b + end.at;
     while (v < headEnd && (*v == ' ' || *v == '\t')) ++v;
     if (startsWithNoCase(std::string_view(v, static_cast<size_t>(headEnd - v)), kKeepAlive)) {
-      if (!(m.respcode == 200 && contentLength == npos)) {
+      // A chunked body (stored de-chunked, its coding renamed) ends at its
+      // last chunk, so its connection can be reused like one with a length.
+      const bool chunked = findNoCase(head, proxy::kRemovedCodingName) != npos;
+      if (!(m.respcode == 200 && contentLength == npos && !chunked)) {
         reusable = true;
         if (hooks_.registerConnection) hooks_.registerConnection(&m.serverConn);
-        // Without a length the body is empty: the transfer ends with its headers.
-        if (contentLength == npos && progress) progress->nbytTotal = m.hsize;
+        // A status that carries no body ends with its headers; any other
+        // response without a length runs until the server closes.
+        if (contentLength == npos && progress && bodiless(m.respcode)) progress->nbytTotal = m.hsize;
       }
     }
   }
 
-  // 5. The body length; without one (or a 0 on a connection that will not
-  // be reused, or a negative one) the body runs until the server closes.
+  // 5. The body length; without one (or a negative one) the body runs until
+  // the server closes. A length of 0 is an empty body, whatever the
+  // connection.
   if (contentLength != npos) {
-    int64_t len = readDecimal(b + contentLength + kContentLengthMatch.size(), b + end.at);
-    if (len < 0 || (len == 0 && !reusable)) {
+    int64_t len = readDecimal(b + contentLength + kContentLengthMatch.size(), b + end.at, kLengthMax);
+    if (len < 0) {
       m.dsize = -2;
     } else {
-      m.dsize = static_cast<int32_t>(len);
-      if (progress && (m.dsize != 0 || reusable)) progress->nbytTotal = clampTotal(int64_t{m.hsize} + m.dsize);
+      m.dsize = len;
+      if (progress) progress->nbytTotal = int64_t{m.hsize} + m.dsize;
     }
   } else {
     m.dsize = -2;
@@ -249,8 +281,9 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
       if (hooks_.recordPageFlags)
         hooks_.recordPageFlags(m.tag.view(), m.Options,
                                textOf(m.clientHeaders.userAgent));
-      // The scanner rewrites the page, so its length no longer holds.
-      if (contentLength != npos) rename(b + contentLength, kContentLengthRemoved);
+      // The scanner rewrites the page, so its length no longer holds: no
+      // Content-Length line of it may reach the browser.
+      if (contentLength != npos) renameAll(b, head, kContentLengthName, kContentLengthRemoved);
       m.siz_rdy = m.siz;
       if (hooks_.startPageScan) hooks_.startPageScan(handle, index, m);
       // Without a scanner (or when it could not start) the page is streamed

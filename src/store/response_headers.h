@@ -101,6 +101,9 @@ class ResponseHeaders {
   static int textCheck(MEMFILE& m, const char* bytes, int32_t count);
   // Back to plain data: ends page scanning for an entry.
   void backToPlainData(MEMFILE& m);
+  // The response is not HTTP (or its status line is too long): its bytes
+  // go to the readers as they arrive, as plain data.
+  void notHttp(MEMFILE& m);
 
  private:
   // Checks the body bytes present that the text check has not seen yet.

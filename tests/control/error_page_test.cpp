@@ -1,15 +1,21 @@
 // The generated error page through a real resource store with the real
-// header processing: the redirect of a bare host name, the 400 page with the
+// header processing and the real ad filter's redirect markers: the redirect
+// of a bare host name as the browser receives it, the 400 page with the
 // reason and hints of every reason code with and without the upstream proxy,
-// the whois link, the statistics footer and where its two addresses come from.
+// the whois link, outside values escaped where they land, the statistics
+// footer and where its two addresses come from.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/fixed_text.h"
 #include "control/error_page.h"
+#include "filter/ad_filter.h"
+#include "filter/site_filters.h"
 #include "platform/registry.h"
 #include "proxy/progress.h"
+#include "proxy/request.h"
 #include "settings/settings.h"
 #include "store/resource_store.h"
 #include "store/response_headers.h"
@@ -40,6 +46,7 @@ class ErrorPageTest : public ::testing::Test {
     settings.PersistentCon = 1;
     copyText(settings.FirewallHost, "gate.lan");
     headers.attach();
+    ads.attach(headers.hooks());
   }
   ~ErrorPageTest() override { store.hooks().processHeaders = nullptr; }
 
@@ -49,16 +56,16 @@ class ErrorPageTest : public ::testing::Test {
     copyText(p.domain, domain);
     return p;
   }
-  // Writes the error page for the record into a fresh entry and reads it as
-  // a browser would.
-  std::string answerFor(proxy::PROGRESS* p) {
+  // Runs `write` on the writer of a fresh entry (opened with the request's
+  // option letters) and reads the entry as a browser would.
+  std::string delivered(uint8_t optionFlags, const std::function<void(int writer)>& write) {
     std::string key = "k:80/" + std::to_string(++entries);
     int idx = -1;
-    int w = store.openEntry(key, store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+    int w = store.openEntry(key, store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, optionFlags, 0);
     EXPECT_GE(w, 0);
     int r = store.openEntry(key, store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
     EXPECT_GE(r, 0);
-    EXPECT_EQ(page.writeErrorPage(w, p), 1);
+    write(w);
     EXPECT_EQ(store.doneByIndex(idx), 1);
     std::string out;
     char chunk[512];
@@ -72,32 +79,73 @@ class ErrorPageTest : public ::testing::Test {
     store.closeHandle(w);
     return out;
   }
+  // The error page for the record as the browser receives it.
+  std::string answerFor(proxy::PROGRESS* p, uint8_t optionFlags = 0) {
+    return delivered(optionFlags, [&](int w) { EXPECT_EQ(page.writeErrorPage(w, p), 1); });
+  }
 
   test::TempHome tmp;
   registry::Registry reg{tmp.dir() / "registry"};
   settings::Settings settings{reg};
   store::ResourceStore store{settings};
   store::ResponseHeaders headers{settings, store};
+  filter::SiteFilters sites{settings};
+  filter::AdFilter ads{sites};
   ErrorPage page{settings, store};
   int entries = 0;
 };
 
-TEST_F(ErrorPageTest, SingleWordHostIsRedirectedToTheCommercialDomain) {
-  proxy::PROGRESS p = failed(proxy::REASON_NOT_RESOLVED, "intranet");
-  EXPECT_EQ(answerFor(&p),
-            "HTTP/1.0 302 Moved Temporarily\r\nContent-Length: 0\r\nLocation: http://www.intranet.com/\r\nPragma: "
-            "no-cache\r\n\r\n");
+std::string redirectTo(const std::string& location) {
+  return "HTTP/1.0 302 Moved Temporarily\r\nContent-Length: 0\r\nLocation: " + location +
+         "\r\nPragma: no-cache\r\n\r\n";
 }
 
-TEST_F(ErrorPageTest, RedirectOnlyForExactlyReasonFourAndNoDot) {
+// The redirect markers run on every response whose headers complete; the
+// error page's own redirect is no reveal fetch and carries no reveal marker.
+TEST_F(ErrorPageTest, SingleWordRedirectReachesTheBrowserAsWritten) {
+  const std::string origin302 = "HTTP/1.0 302 Found\r\nLocation: http://elsewhere.test/\r\n\r\n";
+  struct {
+    const char* writer;
+    uint8_t optionFlags;
+    bool revealFetch;  // the origin's redirect, written as a reveal fetch writes
+    std::string answer;
+  } cases[] = {
+      {"error page", 0, false, redirectTo("http://www.intranet.com/")},
+      {"error page, option n", proxy::OPT_N, false, redirectTo("http://www.intranet.com/?_qvopt_0_n_")},
+      {"reveal fetch", 0, true, "HTTP/1.0 302 Found\r\nLocation: http://elsewhere.test//adokay/\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    proxy::PROGRESS p = failed(proxy::REASON_NOT_RESOLVED, "intranet");
+    std::string got = delivered(c.optionFlags, [&](int w) {
+      if (!c.revealFetch) {
+        EXPECT_EQ(page.writeErrorPage(w, &p), 1);
+        return;
+      }
+      int32_t n = 0;
+      EXPECT_EQ(store.writeData(w, origin302.data(), static_cast<int32_t>(origin302.size()), &n, nullptr, &p), 1);
+      store.finishEntry(w, &p);
+    });
+    EXPECT_EQ(got, c.answer);
+  }
+}
+
+TEST_F(ErrorPageTest, RedirectOnlyForExactlyReasonFourAndASingleWord) {
   for (uint32_t reason : {proxy::REASON_NOT_RESOLVED | REASON_VIA_FIREWALL, uint32_t{proxy::REASON_CANCELLED},
                           uint32_t{proxy::REASON_CONNECT_TIMEOUT}, 0u}) {
     proxy::PROGRESS p = failed(reason, "intranet");
     std::string a = answerFor(&p);
     EXPECT_EQ(a.rfind(kPageHead, 0), 0u) << reason;
   }
-  proxy::PROGRESS dotted = failed(proxy::REASON_NOT_RESOLVED, "intranet.local");
-  EXPECT_EQ(answerFor(&dotted).rfind(kPageHead, 0), 0u);
+  // Not a word to try in the commercial domain: a dotted name, an address
+  // literal, and what could not stand in the Location line.
+  for (const char* domain : {"intranet.local", "[::1]", "fe80::1", "[", "a b", "a\r\nSet-Cookie: x"}) {
+    proxy::PROGRESS p = failed(proxy::REASON_NOT_RESOLVED, domain);
+    EXPECT_EQ(answerFor(&p).rfind(kPageHead, 0), 0u) << domain;
+  }
+  proxy::PROGRESS literal = failed(proxy::REASON_NOT_RESOLVED, "[::1]");
+  EXPECT_EQ(answerFor(&literal), kPageHead + "Could not resolve the hostname ( [::1] )<br><br><font size=-1>" +
+                                     kTyped + kDns + kInternet + "</font><br>" + kPageTail);
 }
 
 TEST_F(ErrorPageTest, WholePageCarriesReasonAndHints) {
@@ -160,6 +208,53 @@ TEST_F(ErrorPageTest, ReasonTextAndHintsForEveryCode) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(hints, "<font size=-1>" + c.hints + "</font><br>");
   }
+}
+
+// Names from the request and the settings are escaped for where they land:
+// text content, the whois link's href (its query value percent-encoded too).
+TEST_F(ErrorPageTest, OutsideValuesAreEscapedWhereTheyLand) {
+  const uint32_t P = REASON_VIA_FIREWALL;
+  struct {
+    uint32_t reason;
+    const char* domain;
+    const char* firewall;
+    std::string text;
+    std::string hints;
+  } cases[] = {
+      {4, "<script>alert('x')</script>&\".example.net", "gate.lan",
+       "Could not resolve the hostname ( &lt;script&gt;alert('x')&lt;/script&gt;&amp;\".example.net )",
+       kTyped + kDns + kInternet},
+      {4, "www.a'b\"<c>&d e.com", "gate.lan",
+       "Could not resolve the hostname ( <i><a href='" + kWhois +
+           "a%27b%22%3Cc%3E%26d%20e.com'>www.a'b\"&lt;c&gt;&amp;d e.com</a></i> )",
+       kTyped + kDns + kInternet},
+      {4, "x.y'><script>.com", "gate.lan",
+       "Could not resolve the hostname ( <i><a href='" + kWhois +
+           "y%27%3E%3Cscript%3E.com'>x.y'&gt;&lt;script&gt;.com</a></i> )",
+       kTyped + kDns + kInternet},
+      {1 | P, "a.b.net", "<script>'\"&>",
+       "Timeout occured while attempting connection to your HTTP proxy (&lt;script&gt;'\"&amp;&gt;)",
+       kSetup + kInternet},
+      {4 | P, "a.b.net", "</b><img src=x>&",
+       "Quorvanta is configured to use this HTTP proxy: <b>&lt;/b&gt;&lt;img src=x&gt;&amp;</b><br>This proxy "
+       "address could not be resolved.",
+       kSetup + kDns + kInternet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    copyText(settings.FirewallHost, c.firewall);
+    proxy::PROGRESS p = failed(c.reason, c.domain);
+    EXPECT_EQ(answerFor(&p), kPageHead + c.text + "<br><br><font size=-1>" + c.hints + "</font><br>" + kPageTail);
+  }
+
+  // The whois host is a setting; inside the href it is an attribute value too.
+  page.setValues({"who'is.test", "x@y.test"});
+  proxy::PROGRESS p = failed(4, "shop.example.com");
+  std::string text;
+  page.reasonText(text, &p);
+  EXPECT_EQ(text,
+            "Could not resolve the hostname ( <i><a href='http://who&#39;is.test/cgi-bin/whois/whois/"
+            "?STRING=example.com'>shop.example.com</a></i> )");
 }
 
 TEST_F(ErrorPageTest, GaveUpWithoutReasonShowsEmptyReasonAndNoRecordAtAll) {

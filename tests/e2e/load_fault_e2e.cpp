@@ -309,8 +309,8 @@ TEST_F(ScaledFaultE2E, OriginFaultsEndInAClosedConnectionWithNothingLeft) {
 }
 
 // Bytes that no browser can be shown yet are not gathered without end: a
-// header line that never ends, and an endless answer that is not HTTP, are
-// given up; the browser sees its connection closed.
+// header line that never ends is given up, and the browser sees its
+// connection closed.
 TEST_F(ScaledFaultE2E, EndlessUnreadableResponsesAreGivenUp) {
   constexpr uint64_t kEndless = 1ull << 30;
   struct Case {
@@ -318,7 +318,6 @@ TEST_F(ScaledFaultE2E, EndlessUnreadableResponsesAreGivenUp) {
     std::string start;
   } cases[] = {
       {"header line without end", "HTTP/1.0 200 OK\r\nX-Endless: "},
-      {"not HTTP", "ICY 200 OK\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +337,31 @@ TEST_F(ScaledFaultE2E, EndlessUnreadableResponsesAreGivenUp) {
     expectSettled(c.name);
     EXPECT_EQ(program.output().find("Error: "), std::string::npos) << program.output();
   }
+}
+
+// An endless answer that is not HTTP (an HTTP/0.9 server, say) has no
+// header block to wait for: it streams to the browser as it comes, in flat
+// memory, and stops when the browser goes.
+TEST_F(ScaledFaultE2E, EndlessAnswerThatIsNotHttpStreamsAsItComes) {
+  OriginScript s;
+  s.response = "ICY 200 OK\r\n";
+  s.streamBytes = 1ull << 30;
+  ScriptedOrigin origin(s);
+  const long before = program.peakRssKb();
+  {
+    RawBrowser b(program.port());
+    ASSERT_TRUE(b.connected());
+    ASSERT_TRUE(b.send(get(origin, "/endless")));
+    const std::string got = b.read(20000, 4u << 20);
+    ASSERT_GE(got.size(), 4u << 20) << "the bytes did not flow";
+    EXPECT_EQ(got.substr(0, s.response.size()), s.response);
+    EXPECT_EQ(got[s.response.size() + 1000], test::streamByte(1000));
+    EXPECT_FALSE(b.closedByPeer());
+  }
+  EXPECT_LT(program.peakRssKb() - before, 64L * 1024);
+  EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return origin.finished() == 1; }, kSettleMs))
+      << "the origin connection is still held after the browser left";
+  expectSettled("not HTTP");
 }
 
 TEST_F(LoadFaultE2E, HugeBodyToABrowserThatStopsReadingOrLeavesIsNotHeldInMemory) {

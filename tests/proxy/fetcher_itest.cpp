@@ -492,6 +492,8 @@ TEST_P(FetchBackgroundHeadersTest, RequestCarriesTheBrowsersValues) {
   std::string req = origin.received(0);
   EXPECT_EQ(req.rfind("GET /next&page HTTP/1.0\r\n", 0), 0u) << req;
   EXPECT_NE(req.find("Accept: */*\r\n"), std::string::npos);
+  // The Host line names the port, which is not the default one.
+  EXPECT_NE(req.find("Host: 127.0.0.1:" + std::to_string(origin.port()) + "\r\n"), std::string::npos) << req;
   EXPECT_NE(req.find("User-Agent: TestBrowser/1.0\r\n"), std::string::npos) << req;
   EXPECT_EQ(req.find("Cookie: id=42\r\n") != std::string::npos, c.cookie) << req;
   EXPECT_EQ(req.find("Proxy-authorization"), std::string::npos);

@@ -13,7 +13,7 @@ namespace qv::proxy {
 namespace {
 
 std::string build(const std::string& text, const char* host, uint32_t port, const char* path, bool absolute,
-                  size_t capacity = 0) {
+                  size_t capacity = 0, bool chunked = false) {
   REQUEST target;
   target.initialise();
   target.setHost(host);
@@ -21,7 +21,7 @@ std::string build(const std::string& text, const char* host, uint32_t port, cons
   target.port = port;
   if (capacity == 0) capacity = text.size() + target.host.size() + target.path.size() + 32 + kRequestBuildSlack;
   std::vector<char> out(capacity, '#');
-  size_t n = buildRequest(out.data(), out.size(), text, target, absolute);
+  size_t n = buildRequest(out.data(), out.size(), text, target, absolute, chunked);
   return std::string(out.data(), n);
 }
 
@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(Forms, RequestBuilderFormTest,
                                            FormCase{"ProxyPort80", 80, true,
                                                     "GET http://www.example.test/a/b?c=1 HTTP/1.0\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The proxy answers "100 Continue" itself, so the Expect line goes; a
+// chunked body needs HTTP/1.1, which needs a Host line.
+TEST(RequestBuilder, ExpectGoesAndAChunkedBodyGoesAsHttp11WithItsHost) {
+  const std::string expecting = "PUT http://h:81/p HTTP/1.1\r\nExpect: 100-continue\r\nX-Expect: 1\r\n\r\n";
+  EXPECT_EQ(build(expecting, "h", 81, "p", false), "PUT /p HTTP/1.0\r\nX-Expect: 1\r\nConnection: Keep-Alive\r\n\r\n");
+  const std::string chunked = "POST http://h:81/p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(build(chunked, "h", 81, "p", false, 0, true),
+            "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\nHost: h:81\r\nConnection: Keep-Alive\r\n\r\n");
+  const std::string named = "POST http://h/p HTTP/1.1\r\nhost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(build(named, "h", 80, "p", false, 0, true),
+            "POST /p HTTP/1.1\r\nhost: h\r\nTransfer-Encoding: chunked\r\nConnection: Keep-Alive\r\n\r\n");
+}
 
 TEST(RequestBuilder, RemovesEncodingAndConnectionHeadersAndAddsKeepAlive) {
   std::string text =

@@ -45,6 +45,13 @@ struct Outcome {
   uint32_t recordNumber = 0;
   bool textOutIsRecordText = false;
   uint32_t programMs = 0;   // program time the call took
+  // A body left to stream, read to its end as the fetcher would.
+  bool streamed = false;
+  std::string body;          // as it would go to the server
+  bool bodyComplete = false;
+  std::string surplus;       // what followed the body
+  std::string carry;         // what followed the request text
+  bool badRequest = false;
 };
 
 class RequestReaderTest : public ::testing::Test {
@@ -113,8 +120,18 @@ class RequestReaderTest : public ::testing::Test {
       uint8_t flags = 0;
       uint32_t number = 0;
       const uint32_t start = clock::tickCount();
-      o.length = getBrowserTarget(proxy, r, &text, &flags, &number, hooks);
+      BrowserInput in;
+      o.length = getBrowserTarget(proxy, r, &text, &flags, &number, hooks, &in);
       o.programMs = clock::tickCount() - start;
+      o.carry = in.carry;
+      o.badRequest = in.badRequest;
+      if (r.body) {
+        o.streamed = true;
+        char piece[4096];
+        for (long n; (n = r.body->next(piece, sizeof piece)) > 0;) o.body.append(piece, static_cast<size_t>(n));
+        o.bodyComplete = r.body->complete();
+        o.surplus = r.body->takeSurplus();
+      }
       if (o.length > 0 && r.text) {
         o.text.assign(r.text, o.length);
         o.terminated = r.text[o.length] == '\0';
@@ -193,14 +210,71 @@ TEST_F(RequestReaderTest, PostWaitsForItsWholeBodyWithOrWithoutABlankAfterTheCol
   }
 }
 
-TEST_F(RequestReaderTest, ChunkedBodyCompletesWithItsFirstLine) {
+// A chunked body is not held: the request text is its header block, and the
+// body streams, in plain chunks, up to its last chunk; what follows it is
+// the next request's.
+TEST_F(RequestReaderTest, ChunkedBodyStreamsThroughItsLastChunk) {
   const std::string head = "POST http://h/up HTTP/1.1\r\nTransfer-encoding: chunked\r\n\r\n";
   startReading();
   send(head + "5");
   EXPECT_TRUE(stillReadingAfter(milliseconds(150)));
-  send("\r\nhello\r\n");
+  send(";name=value\r\nhello\r\n");
+  EXPECT_TRUE(stillReadingAfter(milliseconds(150))) << "the body has not ended";
+  send("A\nabcdefghij\n0\r\nTrailer: x\r\n\r\nGET http://h/next HTTP/1.0\r\n\r\n");
   const Outcome o = result();
-  EXPECT_EQ(o.text, head + "5\r\nhello\r\n");
+  EXPECT_EQ(o.text, head);
+  ASSERT_TRUE(o.streamed);
+  EXPECT_TRUE(o.bodyComplete);
+  EXPECT_EQ(o.body, "5\r\nhello\r\na\r\nabcdefghij\r\n0\r\n\r\n");
+  EXPECT_EQ(o.surplus + o.carry, "GET http://h/next HTTP/1.0\r\n\r\n");
+}
+
+// A large body streams too, exactly its length, and a browser that waits
+// for "100 Continue" is told to go on before anything of the body is read.
+TEST_F(RequestReaderTest, LargeBodyStreamsAndAnExpectingBrowserIsToldToContinue) {
+  const std::string body(kInlineBodyMax + 5000, 'b');
+  const std::string head = "PUT http://h/big HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  startReading();
+  send(head);
+  char got[64] = {};
+  ASSERT_EQ(net::waitReadable(browser, 2000), net::Wait::Ready) << "no interim answer";
+  const long n = net::recv(browser, got, sizeof got - 1);
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), kContinueAnswer);
+  std::thread sender([&] { send(body + "GET http://h/next HTTP/1.0\r\n\r\n"); });
+  const Outcome o = result();
+  sender.join();
+  EXPECT_EQ(o.text, head);
+  ASSERT_TRUE(o.streamed);
+  EXPECT_TRUE(o.bodyComplete);
+  EXPECT_EQ(o.body, body);
+  EXPECT_TRUE(o.surplus.empty());
+  // The next request stays on the connection, unread by the body.
+  char next[64] = {};
+  EXPECT_EQ(o.carry + std::string(next, static_cast<size_t>(std::max<long>(0, net::recv(proxy, next, sizeof next)))),
+            "GET http://h/next HTTP/1.0\r\n\r\n");
+}
+
+// Bytes after a request are the next request's: they stay with the
+// connection, and a body that starts with line ends keeps them.
+TEST_F(RequestReaderTest, PipelinedBytesAreCarriedToTheNextRequest) {
+  const std::string first = "POST http://h/a HTTP/1.0\r\nContent-Length: 4\r\n\r\n\r\nab";
+  const std::string second = "GET http://h/b HTTP/1.0\r\n\r\n";
+  startReading();
+  send(first + second);
+  const Outcome o = result();
+  EXPECT_EQ(o.text, first);
+  EXPECT_FALSE(o.streamed);
+  EXPECT_EQ(o.carry, second);
+}
+
+// Framing that could be read two ways is refused before anything goes on.
+TEST_F(RequestReaderTest, AmbiguousFramingIsRefused) {
+  startReading();
+  send("POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+  const Outcome o = result();
+  EXPECT_EQ(o.length, 0u);
+  EXPECT_TRUE(o.badRequest);
 }
 
 TEST_F(RequestReaderTest, SilentBrowserIsDroppedAfterSixtySeconds) {
@@ -358,12 +432,14 @@ TEST_F(RequestReaderTest, BodyWithNulBytesIsKeptWhole) {
   EXPECT_TRUE(o.terminated);
 }
 
-TEST_F(RequestReaderTest, NulInTheHeadersHidesTheirEnd) {
+// A NUL has no place in a header block: readers would cut it in
+// different places, so the request is refused.
+TEST_F(RequestReaderTest, NulInTheHeadersIsRefused) {
   startReading();
   send("GET http://h/ HTTP/1.0\r\nX: a\0b\r\n\r\n"s);
-  EXPECT_TRUE(stillReadingAfter(milliseconds(100)));
-  closeBrowser();
-  EXPECT_EQ(result().length, 0u);
+  const Outcome o = result();
+  EXPECT_EQ(o.length, 0u);
+  EXPECT_TRUE(o.badRequest);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "proxy/request_framing.h"
 #include "proxy/request_reader.h"
 #include "proxy/url_parser.h"
 #include "support/responders.h"
@@ -16,73 +17,127 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(RequestCompleteness, Table) {
+// Where a request ends: its header block, plus a Content-Length body or a
+// chunked body through its last chunk and trailer; bytes after that belong
+// to the next request. npos while it is incomplete.
+TEST(RequestExtent, Table) {
+  // `request` is whole when `whole`; `after` is what follows it.
   struct {
-    std::string received;
-    bool complete;
+    std::string request;
+    std::string after;
+    bool whole;
   } cases[] = {
-      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n\r\n", true},
-      {"GET http://h/ HTTP/1.0\nHost: h\n\n", true},
-      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n", false},
-      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n\r", false},
-      {"", false},
-      // Content-length: the body must be all there.
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123", false},
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123456789", true},
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123456789extra", true},
-      {"POST http://h/ HTTP/1.0\r\ncontent-LENGTH: 10\r\n\r\n012345678", false},
-      // The value is read after the colon and any blanks, with or without them.
-      {"POST http://h/ HTTP/1.0\r\nContent-length:10\r\n\r\n0123", false},
-      {"POST http://h/ HTTP/1.0\r\nContent-length:10\r\n\r\n0123456789", true},
-      {"POST http://h/ HTTP/1.0\r\nContent-length:   10\r\n\r\n012345678", false},
-      {"POST http://h/ HTTP/1.0\r\nContent-length:\t10\r\n\r\n0123456789", true},
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 0\r\n\r\n", true},
-      {"POST http://h/ HTTP/1.0\nContent-length: 3\n\nabc", true},
-      // With a length the headers' end is needed even for an empty body.
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 0\r\n", false},
-      // Line ends right after the headers' end are not body bytes.
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\n\r\nab", false},
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\n\r\nabcd", true},
-      // Chunked: complete with the first line of the body.
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\n\r\n", false},
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\n\r\n5", false},
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\n\r\n5\r\n", true},
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\n\n5\n", true},
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\n", false},
-      // Both: the length decides.
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\nContent-length: 8\r\n\r\n5\r\nab", false},
-      {"POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\r\nContent-length: 8\r\n\r\n5\r\nabcde", true},
-      // A NUL ends the text the headers are looked for in...
-      {"GET http://h/ HTTP/1.0\r\nX: a\0b\r\n\r\n"s, false},
-      // ...but body bytes are counted as received.
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\na\0cd"s, true},
-      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\na\0c"s, false},
+      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n\r\n", "", true},
+      {"GET http://h/ HTTP/1.0\nHost: h\n\n", "", true},
+      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n", "", false},
+      {"GET http://h/ HTTP/1.0\r\nHost: h\r\n\r", "", false},
+      {"", "", false},
+      // A pipelined second request is not part of the first.
+      {"GET http://h/a HTTP/1.0\r\n\r\n", "GET http://h/b HTTP/1.0\r\n\r\n", true},
+      // Content-Length: the body must be all there, and no more is taken.
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123", "", false},
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123456789", "", true},
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 10\r\n\r\n0123456789", "GET http://h/ HTTP/1.0\r\n\r\n", true},
+      {"POST http://h/ HTTP/1.0\r\nContent-length:10\r\n\r\n0123456789", "", true},
+      {"POST http://h/ HTTP/1.0\r\nContent-length:\t10 \r\n\r\n0123456789", "", true},
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 0\r\n\r\n", "", true},
+      {"POST http://h/ HTTP/1.0\nContent-length: 3\n\nabc", "", true},
+      // A body that starts with line ends is still a body.
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\n\r\nab", "", true},
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\n\r\na", "", false},
+      // Only a header named so counts, not a name that contains it.
+      {"GET http://h/ HTTP/1.0\r\nX-Content-Length: 5\r\n\r\n", "abcde", true},
+      // Chunked: through the last chunk and the trailer.
+      {"POST http://h/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n", "", false},
+      {"POST http://h/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "", true},
+      {"POST http://h/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX: y\r\n\r\n", "GET", true},
+      {"POST http://h/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\n", "", false},
+      {"POST http://h/ HTTP/1.1\nTransfer-Encoding: chunked\n\n5\nhello\n0\n\n", "", true},
+      // Refused framing ends with its header block (it is answered, not read on).
+      {"POST http://h/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 8\r\n\r\n", "5\r\nabcde", true},
+      // Body bytes are counted as received, NULs included.
+      {"POST http://h/ HTTP/1.0\r\nContent-length: 4\r\n\r\na\0cd"s, "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isRequestComplete(c.received), c.complete) << c.received;
-
-  // Kept up block by block, the test answers the same for every prefix,
-  // whatever the block sizes.
-  std::vector<std::string> texts;
-  for (const auto& c : cases) texts.push_back(c.received);
-  texts.push_back("POST http://h/ HTTP/1.0\nContent-length: 30\n\nab\r\n\r\ncdefghijklmnopqrstuvwxyz0123456789");
-  texts.push_back("POST http://h/ HTTP/1.1\r\nTransfer-encoding: chunked\n\n\n\n\r\n5 more\r\nContent-length: 3\r\n\r\nxyz");
-  for (const std::string& text : texts)
-    for (size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1024}}) {
-      RequestCompleteness kept;
-      for (size_t end = 0; end <= text.size(); end = end == text.size() ? end + 1 : std::min(text.size(), end + step)) {
-        const std::string_view prefix = std::string_view(text).substr(0, end);
-        ASSERT_EQ(kept.update(prefix), isRequestComplete(prefix)) << "step " << step << ": " << prefix;
-      }
-    }
+  for (const auto& c : cases)
+    EXPECT_EQ(requestExtent(c.request + c.after), c.whole ? c.request.size() : std::string::npos)
+        << c.request << c.after;
 }
 
-TEST(RequestCompleteness, ContentLengthValue) {
-  EXPECT_EQ(contentLength("Content-length: 10\r\n"), 10);
-  EXPECT_EQ(contentLength("Content-length:10\r\n"), 10);
-  EXPECT_EQ(contentLength("Content-length:  \t 1234"), 1234);
-  EXPECT_EQ(contentLength("Content-length: abc"), 0);
-  EXPECT_EQ(contentLength("Content-length: -5"), -5);
-  EXPECT_EQ(contentLength("Content-length: 99999999999999999999999"), LLONG_MAX);
+TEST(RequestExtent, LengthsBeyondFourGigabytesAreNotCut) {
+  const std::string head = "PUT http://h/ HTTP/1.0\r\nContent-Length: 4294967306\r\n\r\n";
+  const RequestFrame f = frameRequest(head);
+  ASSERT_TRUE(f.valid);
+  EXPECT_EQ(f.body, RequestFrame::Body::Length);
+  EXPECT_EQ(f.length, 4294967306ull);
+  EXPECT_EQ(requestExtent(head + std::string(10, 'x')), std::string::npos);
+}
+
+// Framing that two readers could take differently is refused; what is
+// plainly meant is read as meant.
+TEST(RequestFraming, RefusesAmbiguousFraming) {
+  const std::string line = "POST http://h/ HTTP/1.1\r\n";
+  struct {
+    const char* what;
+    std::string headers;
+    bool valid;
+    RequestFrame::Body body;
+    uint64_t length;
+  } cases[] = {
+      {"no body", "Host: h\r\n", true, RequestFrame::Body::None, 0},
+      {"a length", "Content-Length: 12\r\n", true, RequestFrame::Body::Length, 12},
+      {"equal lengths", "Content-Length: 12\r\nContent-Length: 12\r\n", true, RequestFrame::Body::Length, 12},
+      {"a list of equal lengths", "Content-Length: 12, 12\r\n", true, RequestFrame::Body::Length, 12},
+      {"lengths that disagree", "Content-Length: 12\r\nContent-Length: 13\r\n", false, RequestFrame::Body::None, 0},
+      {"a list that disagrees", "Content-Length: 12, 13\r\n", false, RequestFrame::Body::None, 0},
+      {"a length that is no number", "Content-Length: 12a\r\n", false, RequestFrame::Body::None, 0},
+      {"a negative length", "Content-Length: -1\r\n", false, RequestFrame::Body::None, 0},
+      {"an empty length", "Content-Length:\r\n", false, RequestFrame::Body::None, 0},
+      {"chunked", "Transfer-Encoding: chunked\r\n", true, RequestFrame::Body::Chunked, 0},
+      {"chunked last", "Transfer-Encoding: gzip, chunked\r\n", true, RequestFrame::Body::Chunked, 0},
+      {"chunked over two lines", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", true,
+       RequestFrame::Body::Chunked, 0},
+      {"both codings and a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", false,
+       RequestFrame::Body::None, 0},
+      {"a coding other than chunked last", "Transfer-Encoding: chunked, gzip\r\n", false, RequestFrame::Body::None, 0},
+      {"only another coding", "Transfer-Encoding: gzip\r\n", false, RequestFrame::Body::None, 0},
+      {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", false, RequestFrame::Body::None, 0},
+      {"a blank before the colon", "Content-Length : 5\r\n", false, RequestFrame::Body::None, 0},
+      {"a tab before the colon", "Transfer-Encoding\t: chunked\r\n", false, RequestFrame::Body::None, 0},
+      {"a folded length", "Content-Length: 5\r\n 6\r\n", false, RequestFrame::Body::None, 0},
+      {"a fold that reads as a coding", "X-A: b\r\n Transfer-Encoding: chunked\r\n", false, RequestFrame::Body::None,
+       0},
+      {"a first line that is a fold", " Content-Length: 5\r\nHost: h\r\n", false, RequestFrame::Body::None, 0},
+      {"another header folded", "X-A: b\r\n c\r\nContent-Length: 2\r\n", true, RequestFrame::Body::Length, 2},
+      {"blanks around the value", "Content-Length:   7  \r\n", true, RequestFrame::Body::Length, 7},
+      {"letter case of the names", "transfer-encoding: CHUNKED\r\n", true, RequestFrame::Body::Chunked, 0},
+  };
+  for (const auto& c : cases) {
+    const RequestFrame f = frameRequest(line + c.headers + "\r\n");
+    EXPECT_EQ(f.valid, c.valid) << c.what;
+    EXPECT_EQ(f.body, c.body) << c.what;
+    EXPECT_EQ(f.length, c.length) << c.what;
+  }
+}
+
+TEST(RequestFraming, MethodVersionAndExpect) {
+  struct {
+    std::string head;
+    bool http11, expectContinue, idempotent, isHead;
+  } cases[] = {
+      {"GET http://h/ HTTP/1.0\r\n\r\n", false, false, true, false},
+      {"HEAD http://h/ HTTP/1.1\r\n\r\n", true, false, true, true},
+      {"POST http://h/ HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", true, true, false, false},
+      {"PUT http://h/ HTTP/1.0\r\nexpect:  100-Continue \r\n\r\n", false, true, false, false},
+      {"DELETE http://h/ HTTP/1.1\r\nExpect: something-else\r\n\r\n", true, false, false, false},
+      {"PATCH http://h/ HTTP/1.1\r\n\r\n", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const RequestFrame f = frameRequest(c.head);
+    EXPECT_EQ(f.http11, c.http11) << c.head;
+    EXPECT_EQ(f.expectContinue, c.expectContinue) << c.head;
+    EXPECT_EQ(f.idempotent, c.idempotent) << c.head;
+    EXPECT_EQ(f.head, c.isHead) << c.head;
+  }
 }
 
 struct TargetCase {
@@ -353,6 +408,90 @@ TEST(LeadingNumber, ReadsLikeAtoi) {
   EXPECT_EQ(leadingNumber("-7"), -7);
   EXPECT_EQ(leadingNumber(""), 0);
   EXPECT_EQ(leadingNumber("x1"), 0);
+}
+
+// IPv6 address literals: the host keeps its brackets and its colons are not
+// the port separator; a literal that does not close (or holds anything but
+// hexadecimal digits, '.' and at least one ':') is a fault.
+TEST(AddressLiteralHost, RequestLinesUrlsAndTheSameHostTest) {
+  const TargetCase lines[] = {
+      {"GET http://[::1]:8080/x HTTP/1.0\r\n\r\n", 1, "[::1]", 8080, "x", 0, 0},
+      {"GET http://[::1]/ HTTP/1.0\r\n\r\n", 1, "[::1]", 80, "", 0, 0},
+      {"GET http://[::1] HTTP/1.0\r\n", 1, "[::1]", 80, "", 0, 0},
+      {"GET http://[2001:DB8::a:1]:81/p?q=[1] HTTP/1.1\r\n", 1, "[2001:DB8::a:1]", 81, "p?q=[1]", 0, 0},
+      {"GET http://[::1]:8080 HTTP/1.0\r\n", 1, "[::1]", 8080, "", 0, 0},
+      {"GET http://[::ffff:127.0.0.1]/a?_qvopt_0_n_ HTTP/1.0\r\n", 1, "[::ffff:127.0.0.1]", 80, "a", OPT_N, 0},
+      {"CONNECT [::1]:443 HTTP/1.0\r\n\r\n", 1, "[::1]", 443, "", 0, 0},
+      {"GET http://[::1:8080/x HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // no closing bracket
+      {"GET http://[::1 HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[::1/]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[::1]x/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // the host does not end at ']'
+      {"GET http://[host]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[1.2.3.4]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+  };
+  for (const auto& c : lines) {
+    REQUEST r;
+    uint8_t flags = 0;
+    uint32_t number = 0;
+    EXPECT_EQ(stripTarget(c.text, r, &flags, &number), c.result) << c.text;
+    EXPECT_EQ(r.host.view(), c.host) << c.text;
+    EXPECT_EQ(r.hostLength, static_cast<int32_t>(c.host.size())) << c.text;
+    EXPECT_EQ(r.path.view(), c.path) << c.text;
+    if (c.result) {
+      EXPECT_EQ(r.port, c.port) << c.text;
+    }
+    EXPECT_EQ(flags, c.flags) << c.text;
+  }
+
+  // The storage key splits at the port's colon.
+  REQUEST keyed;
+  ASSERT_EQ(stripTarget("GET http://[::1]:8080/x HTTP/1.0\r\n", keyed, nullptr, nullptr), 1);
+  char display[kDisplayUrlMax];
+  displayUrl(keyed, display);
+  EXPECT_STREQ(display, "[::1]:8080/x");
+
+  struct {
+    std::string url;
+    int result;
+    std::string host;
+    uint32_t port;
+    std::string path;
+  } urls[] = {
+      {"http://[::1]:8080/x", 1, "[::1]", 8080, "x"},
+      {"HTTP://[::1]/", 1, "[::1]", 80, ""},
+      {"http://[::1]", 1, "[::1]", 80, ""},
+      {"[fe80::1]/p", 1, "[fe80::1]", 80, "p"},
+      {"http://[::1]\r\nNext: header", 1, "[::1]", 80, ""},  // a Referer value
+      {"http://[::1] x", 1, "[::1]", 80, ""},
+      {"http://[::1]:81 HTTP/1.0", 1, "[::1]", 81, ""},
+      {"http://[::1]:81", 0, "", 0, ""},
+      {"http://[::1", 0, "", 0, ""},
+      {"http://[::1:8080/x", 0, "", 0, ""},
+      {"http://[::1]x/", 0, "", 0, ""},
+      {"http://[]/", 0, "", 0, ""},
+  };
+  for (const auto& c : urls) {
+    REQUEST r;
+    EXPECT_EQ(parseURL(c.url, r), c.result) << c.url;
+    EXPECT_EQ(r.host.view(), c.host) << c.url;
+    EXPECT_EQ(r.path.view(), c.path) << c.url;
+    if (c.result) {
+      EXPECT_EQ(r.port, c.port) << c.url;
+    }
+  }
+
+  struct {
+    std::string a, b;
+    int same;
+  } pairs[] = {
+      {"http://[::1]:8080/a", "[::1]/b", 1},
+      {"http://[FE80::1]/", "http://[fe80::1]:80/", 1},
+      {"http://[::1]/", "http://[::2]/", 0},
+      {"http://[::1]/", "http://[::1/", 0},
+      {"http://[::1/", "http://[::2/", 1},  // no literal: read up to the first ':' as any host
+  };
+  for (const auto& c : pairs) EXPECT_EQ(sameHost(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(HeldBack, UnreadableResponsesAreGivenUpPastTheLimitOnly) {
     int discarded;
   } cases[] = {
       {"header line past the limit", "HTTP/1.0 200 OK\r\nX-Endless: ", kHeldBackMax + 1, "", 1},
-      {"not HTTP past the limit", "ICY 200 OK\r\n", kHeldBackMax + 1, "", 1},
+      // Bytes that are no HTTP response pass on as they come: nothing is held.
+      {"not HTTP past the limit", "ICY 200 OK\r\n", kHeldBackMax + 1, "", 0},
       {"long header block that ends in time", "HTTP/1.0 200 OK\r\nX-Long: ", kHeldBackMax - 1000, "\r\n\r\n", 0},
       {"not HTTP within the limit", "garbage ", kHeldBackMax - 1000, "", 0},
       {"readable download far past the limit", "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n",

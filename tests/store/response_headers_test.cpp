@@ -114,15 +114,24 @@ TEST_F(ResponseHeadersTest, StatusLineSplitAcrossAppendsBecomesHttp10ForTheBrows
   EXPECT_EQ(readAll(), "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 3\r\n\r\nGIF");
 }
 
-TEST_F(ResponseHeadersTest, NonHttpResponseIsReadableOnlyWhenFinished) {
-  int h = feed({"SSH-2.0-whatever\r\n\r\nmore"});
-  MEMFILE& m = entryOf();
-  EXPECT_EQ(m.header, -1);
-  EXPECT_EQ(m.html, 1);  // never processed
-  EXPECT_EQ(m.siz_rdy, 0);
-  EXPECT_EQ(readAll(), "");
-  store.finishEntry(h, nullptr);
-  EXPECT_EQ(readAll(), "SSH-2.0-whatever\r\n\r\nmore");
+// Bytes that are no HTTP response (or whose status line is too long) have
+// no header block to wait for: they reach the reader as they arrive.
+TEST_F(ResponseHeadersTest, NonHttpResponseIsPassedOnAsItArrives) {
+  for (const std::string& start : {std::string("SSH-2.0-whatever\r\n\r\nmore"), "HTTP/1.0 200 " + std::string(80, 'x')}) {
+    SCOPED_TRACE(start);
+    int h = feed({start});
+    MEMFILE& m = entryOf();
+    EXPECT_EQ(m.header, -1);
+    EXPECT_EQ(m.html, 0);
+    int i = idx;
+    const int r = store.openEntry(m.tag.view(), HANDLE_READER, 0, 0, nullptr, nullptr, 0, &i, 0, 0);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(readReady(r), start) << "before the entry is finished";
+    store.writeData(h, "tail", 4, nullptr, nullptr, nullptr);
+    EXPECT_EQ(readReady(r), "tail");
+    store.closeHandle(r);
+    store.closeHandle(h);
+  }
 }
 
 // ---- header block ----
@@ -245,8 +254,8 @@ TEST_F(ResponseHeadersTest, LastModifiedYearIsShiftedBackUnlessNoCacheControl) {
 struct LengthCase {
   const char* name;
   std::string response;
-  int32_t dsize;
-  int32_t extraTotal;  // expected total minus hsize; INT_MIN for "stays -1"
+  int64_t dsize;
+  int64_t extraTotal;  // expected total minus hsize; INT32_MIN for "stays -1"
   bool registered;
 };
 
@@ -261,10 +270,14 @@ TEST_F(ResponseHeadersTest, BodyLengthExpectedTotalAndKeepAlive) {
       {"304 keep-alive without length", "HTTP/1.0 304 Not Modified\r\nConnection: keep-alive\r\n\r\n", -2, 0, true},
       {"204 keep-alive with length 0", "HTTP/1.0 204 No Content\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n",
        0, 0, true},
-      {"200 length 0 not reusable", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", -2, kUnknown, false},
+      // An empty body is empty whether or not the connection is kept.
+      {"200 length 0 not reusable", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0, 0, false},
       {"304 connection close", "HTTP/1.0 304 Not Modified\r\nConnection: close\r\n\r\n", -2, kUnknown, false},
-      {"length beyond 32 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n", INT32_MAX, INT32_MAX,
-       false},
+      // A status that may carry a body has none only when it says so.
+      {"404 keep-alive without length", "HTTP/1.0 404 Not Found\r\nConnection: keep-alive\r\n\r\n", -2, kUnknown,
+       true},
+      {"length beyond 32 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n", 99999999999,
+       99999999999, false},
       {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -2, kUnknown, false},
   };
   for (const LengthCase& c : cases) {
@@ -276,9 +289,7 @@ TEST_F(ResponseHeadersTest, BodyLengthExpectedTotalAndKeepAlive) {
     MEMFILE& m = entryOf();
     EXPECT_EQ(m.hsize, static_cast<int32_t>(c.response.size()));
     EXPECT_EQ(m.dsize, c.dsize);
-    int32_t want = c.extraTotal == kUnknown ? -1
-                   : c.extraTotal == INT32_MAX ? INT32_MAX
-                                               : m.hsize + c.extraTotal;
+    int64_t want = c.extraTotal == kUnknown ? -1 : m.hsize + c.extraTotal;
     EXPECT_EQ(progress.nbytTotal.load(), want);
     if (c.registered) {
       ASSERT_EQ(registered.size(), 1u);

@@ -158,11 +158,17 @@ bool ScriptedOrigin::sendAll(net::Socket s, const std::string& bytes, const Cloc
 }
 
 bool ScriptedOrigin::sendStream(net::Socket s, uint64_t count, const Clock::time_point& end) {
+  // The pattern repeats every kStreamPeriod bytes: blocks are cut from one
+  // copy of it, so that gigabytes cost no time of their own to make.
+  static const std::string pattern = [] {
+    std::string p(kStreamPeriod + 65536, '\0');
+    for (size_t i = 0; i < p.size(); ++i) p[i] = streamByte(i);
+    return p;
+  }();
   std::string block;
   for (uint64_t at = 0; at < count;) {
     const uint64_t n = std::min<uint64_t>(count - at, 65536);
-    block.resize(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) block[size_t(i)] = streamByte(at + i);
+    block.assign(pattern, size_t(at % kStreamPeriod), size_t(n));
     if (!sendAll(s, block, end)) return false;
     at += n;
   }
@@ -175,13 +181,17 @@ void ScriptedOrigin::serve(Connection* c, net::Socket s, OriginScript script) {
   bool open = !script.closeOnAccept;
   size_t scanned = 0;  // received bytes already searched for a request's end
   for (int n = 0; open && (script.answers < 0 || n < script.answers); ++n) {
+    std::string request;
     if (script.readRequest) {
       for (;;) {
         size_t blank;
         {
           std::lock_guard<std::mutex> g(m_);
-          blank = c->received.find("\r\n\r\n", scanned);
-          if (blank != std::string::npos) scanned = blank + 4;
+          blank = c->received.find(script.requestEnd, scanned);
+          if (blank != std::string::npos) {
+            request = c->received.substr(scanned, blank + script.requestEnd.size() - scanned);
+            scanned = blank + script.requestEnd.size();
+          }
         }
         if (blank != std::string::npos) break;
         if (!readSome(c, s, 65536, end)) {
@@ -192,7 +202,8 @@ void ScriptedOrigin::serve(Connection* c, net::Socket s, OriginScript script) {
       if (!open) break;
     }
     if (script.answerDelayMs && !sleepFor(script.answerDelayMs)) open = false;
-    if (open && !script.response.empty() && !sendAll(s, script.response, end)) open = false;
+    const std::string answer = script.respond ? script.respond(request) : script.response;
+    if (open && !answer.empty() && !sendAll(s, answer, end)) open = false;
     if (open && script.streamBytes && !sendStream(s, script.streamBytes, end)) open = false;
   }
   while (open && script.holdOpen) {

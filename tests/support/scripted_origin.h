@@ -29,8 +29,12 @@ struct OriginScript {
   uint32_t acceptDelayMs = 0;  // wait this long after a connection arrives before accepting it
   bool closeOnAccept = false;  // close it the moment it is accepted
   bool readRequest = true;     // read a request (through its blank line) before each answer
+  std::string requestEnd = "\r\n\r\n";  // what ends a request (a body's last chunk, say)
   uint32_t answerDelayMs = 0;  // between reading a request and answering it
   std::string response;        // the answer: any bytes; empty sends nothing
+  // When set, the answer to each request instead, made from the request's
+  // header block (through its blank line).
+  std::function<std::string(const std::string& request)> respond;
   int answers = 1;             // answers given; -1: one per request until the peer closes
   // After the answers: keep the connection and read what arrives until the
   // peer closes, pausing readDelayMs before each read of at most readChunk
@@ -47,8 +51,10 @@ struct OriginScript {
   bool resetAtEnd = false;
 };
 
-// The byte at offset i of a streamed body.
+// The byte at offset i of a streamed body; the pattern repeats every
+// kStreamPeriod bytes.
 inline char streamByte(uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 4093) % 26); }
+inline constexpr size_t kStreamPeriod = 26 * 4093;
 
 // "HTTP/1.0 200 OK" with the body, its Content-Length and, when asked,
 // "Connection: keep-alive".
