@@ -64,14 +64,10 @@ bool setIntOption(Socket s, int level, int name, int value) {
   return true;
 }
 
-// poll() for `events` until one of `ready` is reported or the scaled time
+// poll() on `fds` until one of them reports something or the scaled time
 // runs out. Error and hang-up count as ready so the caller's next call can
 // report them, and so a dead socket never makes this spin.
-Wait pollFor(Socket s, short events, uint32_t ms) {
-  if (s < 0) {  // poll() would quietly ignore a negative descriptor
-    setError(EBADF);
-    return Wait::Failed;
-  }
+Wait pollUntil(pollfd* fds, nfds_t count, uint32_t ms) {
   const uint32_t real = clock::scaledMs(ms);
   const bool forever = real == kInfiniteMs;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(forever ? 0 : real);
@@ -81,10 +77,7 @@ Wait pollFor(Socket s, short events, uint32_t ms) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
     }
-    pollfd pfd{};
-    pfd.fd = s;
-    pfd.events = events;
-    const int n = ::poll(&pfd, 1, timeout);
+    const int n = ::poll(fds, count, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       setError(errno);
@@ -97,12 +90,25 @@ Wait pollFor(Socket s, short events, uint32_t ms) {
       }
       continue;  // a wait longer than poll() can take in one go
     }
-    if (pfd.revents & POLLNVAL) {
-      setError(EBADF);
-      return Wait::Failed;
-    }
+    for (nfds_t k = 0; k < count; ++k)
+      if (fds[k].revents & POLLNVAL) {
+        setError(EBADF);
+        return Wait::Failed;
+      }
     return Wait::Ready;  // events, POLLERR or POLLHUP: all we asked for or can get
   }
+}
+
+// poll() for `events` on one socket, as pollUntil.
+Wait pollFor(Socket s, short events, uint32_t ms) {
+  if (s < 0) {  // poll() would quietly ignore a negative descriptor
+    setError(EBADF);
+    return Wait::Failed;
+  }
+  pollfd pfd{};
+  pfd.fd = s;
+  pfd.events = events;
+  return pollUntil(&pfd, 1, ms);
 }
 
 long receive(Socket s, void* buf, size_t len, int flags) {
@@ -607,42 +613,17 @@ Wait waitAny(PollItem* items, size_t count, uint32_t ms) {
     setError(EINVAL);
     return Wait::Failed;
   }
-  const uint32_t real = clock::scaledMs(ms);
-  const bool forever = real == kInfiniteMs;
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(forever ? 0 : real);
-  for (;;) {
-    int timeout = -1;
-    if (!forever) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-    }
-    const int r = ::poll(fds, n, timeout);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      setError(errno);
-      return Wait::Failed;
-    }
-    if (r == 0) {
-      if (!forever && SteadyClock::now() >= deadline) {
-        setError(ETIMEDOUT);
-        return Wait::TimedOut;
-      }
-      continue;
-    }
-    for (size_t k = 0; k < n; ++k) {
-      const short re = fds[k].revents;
-      if (re & POLLNVAL) {
-        setError(EBADF);
-        return Wait::Failed;
-      }
-      unsigned got = 0;
-      if (re & POLLIN) got |= kReadable;
-      if (re & POLLOUT) got |= kWritable;
-      if (re & (POLLHUP | POLLERR | POLLRDHUP)) got |= kHangUp;
-      items[map[k]].ready = got;
-    }
-    return Wait::Ready;
+  const Wait w = pollUntil(fds, n, ms);
+  if (w != Wait::Ready) return w;
+  for (size_t k = 0; k < n; ++k) {
+    const short re = fds[k].revents;
+    unsigned got = 0;
+    if (re & POLLIN) got |= kReadable;
+    if (re & POLLOUT) got |= kWritable;
+    if (re & (POLLHUP | POLLERR | POLLRDHUP)) got |= kHangUp;
+    items[map[k]].ready = got;
   }
+  return Wait::Ready;
 }
 
 bool peerHungUp(Socket s) {

@@ -64,8 +64,8 @@ int64_t readDecimal(const char* p, const char* end, int64_t max = std::numeric_l
   if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
   int64_t v = 0;
   while (p < end && *p >= '0' && *p <= '9') {
-    v = v * 10 + (*p++ - '0');
-    if (v > max) v = max;
+    const int digit = *p++ - '0';
+    v = v > (max - digit) / 10 ? max : v * 10 + digit;
   }
   return neg ? -v : v;
 }

@@ -657,6 +657,51 @@ TEST_F(PoolTest, PooledConnectionFoundClosedOnItsPeekIsReplaced) {
   net::close(s);
 }
 
+// Bytes the server sent on an idle connection that nobody asked for would be
+// read as the next request's answer: such a connection is closed, never
+// handed out, whether the pool's own look or connectServer's finds them.
+TEST_F(PoolTest, IdleConnectionHoldingUnsolicitedBytesIsNotReused) {
+  for (bool poolLooks : {true, false}) {
+    SCOPED_TRACE(poolLooks ? "the pool's look" : "connectServer's look");
+    OriginHooks hooks;
+    if (!poolLooks) hooks.pool.alive = [](net::Socket) { return true; };
+    origin = std::make_unique<OriginConnector>(settings, hooks);
+    OriginScript script = answering(true, -1);
+    script.response += "HTTP/1.0 200 OK\r\n\r\nSTALE";  // behind the answer, unasked for
+    ScriptedOrigin server(script);
+    ASSERT_TRUE(server.ok());
+    ServerConnection conn;
+    conn.socket = origin->connectServer("127.0.0.1", server.port(), progress(), false, 0, &conn);
+    ASSERT_NE(conn.socket, net::kInvalidSocket);
+    ASSERT_EQ(origin->sendToSocket(conn.socket, kRequest.data(), kRequest.size(), nullptr, nullptr), 1);
+    // Exactly the answer is read; what follows it stays on the connection.
+    const std::string answer = test::httpResponse(kBody, true);
+    std::string got;
+    ASSERT_TRUE(ScriptedOrigin::waitUntil([&] {
+      char buf[4096];
+      const long n = net::waitReadable(conn.socket, 0) == net::Wait::Ready
+                         ? net::recv(conn.socket, buf, std::min(sizeof buf, answer.size() - got.size()))
+                         : 0;
+      if (n > 0) got.append(buf, size_t(n));
+      return got.size() == answer.size();
+    }));
+    EXPECT_EQ(got, answer);
+    origin->pool().registerConnection(&conn);
+    char b[16];
+    ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return net::peek(conn.socket, b, sizeof b) > 0; }));
+    origin->pool().release(conn.socket, &conn);
+    ASSERT_EQ(origin->pool().countIn(POOL_IDLE), 1);
+    const net::Socket s = origin->connectServer("127.0.0.1", server.port(), progress(), false, 0);
+    ASSERT_NE(s, net::kInvalidSocket);
+    EXPECT_EQ(stats().statReusedConnects.load(), 0u);
+    EXPECT_EQ(origin->pool().countIn(POOL_IDLE), 0);
+    EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == 2; }));
+    char c;
+    EXPECT_LT(net::peek(s, &c, 1), 0) << "the connection handed out holds nothing";
+    net::close(s);
+  }
+}
+
 TEST_F(PoolTest, FirstAttemptMinusOneNeverUsesThePool) {
   ScriptedOrigin server(answering(true, -1));
   ASSERT_TRUE(server.ok());

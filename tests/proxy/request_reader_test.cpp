@@ -180,6 +180,23 @@ TEST(StripTarget, Table) {
       {"GET http://h/ HTTP/1.0\nHost: h\r\n", 0, "", 0, "", 0, 0},
       // A NUL ends the text.
       {"GET http://h/ HTTP/1.0\0\r\n"s, 0, "", 0, "", 0, 0},
+      // IPv6 address literals keep their brackets; their colons are no port
+      // separator, and one that does not close (or holds anything but
+      // hexadecimal digits, '.' and a ':') is a fault.
+      {"GET http://[::1]:8080/x HTTP/1.0\r\n\r\n", 1, "[::1]", 8080, "x", 0, 0},
+      {"GET http://[::1]/ HTTP/1.0\r\n\r\n", 1, "[::1]", 80, "", 0, 0},
+      {"GET http://[::1] HTTP/1.0\r\n", 1, "[::1]", 80, "", 0, 0},
+      {"GET http://[2001:DB8::a:1]:81/p?q=[1] HTTP/1.1\r\n", 1, "[2001:DB8::a:1]", 81, "p?q=[1]", 0, 0},
+      {"GET http://[::1]:8080 HTTP/1.0\r\n", 1, "[::1]", 8080, "", 0, 0},
+      {"GET http://[::ffff:127.0.0.1]/a?_qvopt_0_n_ HTTP/1.0\r\n", 1, "[::ffff:127.0.0.1]", 80, "a", OPT_N, 0},
+      {"CONNECT [::1]:443 HTTP/1.0\r\n\r\n", 1, "[::1]", 443, "", 0, 0},
+      {"GET http://[::1:8080/x HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // no closing bracket
+      {"GET http://[::1 HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[::1/]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[::1]x/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // the host does not end at ']'
+      {"GET http://[host]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
+      {"GET http://[1.2.3.4]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
   };
   for (const auto& c : cases) {
     REQUEST r;
@@ -276,6 +293,19 @@ TEST(ParseURL, Table) {
       {"http://h:81?x", 0, "", 0, ""},
       // The marker stays: only the reader strips it.
       {"http://h/x.html?_qvopt_0_n_", 1, "h", 80, "x.html?_qvopt_0_n_"},
+      // Address literals, as in request lines.
+      {"http://[::1]:8080/x", 1, "[::1]", 8080, "x"},
+      {"HTTP://[::1]/", 1, "[::1]", 80, ""},
+      {"http://[::1]", 1, "[::1]", 80, ""},
+      {"[fe80::1]/p", 1, "[fe80::1]", 80, "p"},
+      {"http://[::1]\r\nNext: header", 1, "[::1]", 80, ""},  // a Referer value
+      {"http://[::1] x", 1, "[::1]", 80, ""},
+      {"http://[::1]:81 HTTP/1.0", 1, "[::1]", 81, ""},
+      {"http://[::1]:81", 0, "", 0, ""},
+      {"http://[::1", 0, "", 0, ""},
+      {"http://[::1:8080/x", 0, "", 0, ""},
+      {"http://[::1]x/", 0, "", 0, ""},
+      {"http://[]/", 0, "", 0, ""},
   };
   for (const auto& c : cases) {
     REQUEST r;
@@ -351,6 +381,12 @@ TEST(SameHost, Table) {
       {"http://a/", "http://b/", 0},
       {"/local", "/other", 1},  // both without a host
       {"", "", 1},
+      // Address literals compare whole.
+      {"http://[::1]:8080/a", "[::1]/b", 1},
+      {"http://[FE80::1]/", "http://[fe80::1]:80/", 1},
+      {"http://[::1]/", "http://[::2]/", 0},
+      {"http://[::1]/", "http://[::1/", 0},
+      {"http://[::1/", "http://[::2/", 1},  // no literal: read up to the first ':' as any host
   };
   for (const auto& c : cases) EXPECT_EQ(sameHost(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
@@ -410,88 +446,13 @@ TEST(LeadingNumber, ReadsLikeAtoi) {
   EXPECT_EQ(leadingNumber("x1"), 0);
 }
 
-// IPv6 address literals: the host keeps its brackets and its colons are not
-// the port separator; a literal that does not close (or holds anything but
-// hexadecimal digits, '.' and at least one ':') is a fault.
-TEST(AddressLiteralHost, RequestLinesUrlsAndTheSameHostTest) {
-  const TargetCase lines[] = {
-      {"GET http://[::1]:8080/x HTTP/1.0\r\n\r\n", 1, "[::1]", 8080, "x", 0, 0},
-      {"GET http://[::1]/ HTTP/1.0\r\n\r\n", 1, "[::1]", 80, "", 0, 0},
-      {"GET http://[::1] HTTP/1.0\r\n", 1, "[::1]", 80, "", 0, 0},
-      {"GET http://[2001:DB8::a:1]:81/p?q=[1] HTTP/1.1\r\n", 1, "[2001:DB8::a:1]", 81, "p?q=[1]", 0, 0},
-      {"GET http://[::1]:8080 HTTP/1.0\r\n", 1, "[::1]", 8080, "", 0, 0},
-      {"GET http://[::ffff:127.0.0.1]/a?_qvopt_0_n_ HTTP/1.0\r\n", 1, "[::ffff:127.0.0.1]", 80, "a", OPT_N, 0},
-      {"CONNECT [::1]:443 HTTP/1.0\r\n\r\n", 1, "[::1]", 443, "", 0, 0},
-      {"GET http://[::1:8080/x HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // no closing bracket
-      {"GET http://[::1 HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
-      {"GET http://[ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
-      {"GET http://[::1/]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
-      {"GET http://[::1]x/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},  // the host does not end at ']'
-      {"GET http://[host]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
-      {"GET http://[1.2.3.4]/ HTTP/1.0\r\n", 0, "", 0, "", 0, 0},
-  };
-  for (const auto& c : lines) {
-    REQUEST r;
-    uint8_t flags = 0;
-    uint32_t number = 0;
-    EXPECT_EQ(stripTarget(c.text, r, &flags, &number), c.result) << c.text;
-    EXPECT_EQ(r.host.view(), c.host) << c.text;
-    EXPECT_EQ(r.hostLength, static_cast<int32_t>(c.host.size())) << c.text;
-    EXPECT_EQ(r.path.view(), c.path) << c.text;
-    if (c.result) {
-      EXPECT_EQ(r.port, c.port) << c.text;
-    }
-    EXPECT_EQ(flags, c.flags) << c.text;
-  }
-
-  // The storage key splits at the port's colon.
+// The storage key of an address literal splits at the port's colon.
+TEST(StripTarget, AddressLiteralKeepsItsBracketsInTheKey) {
   REQUEST keyed;
   ASSERT_EQ(stripTarget("GET http://[::1]:8080/x HTTP/1.0\r\n", keyed, nullptr, nullptr), 1);
   char display[kDisplayUrlMax];
   displayUrl(keyed, display);
   EXPECT_STREQ(display, "[::1]:8080/x");
-
-  struct {
-    std::string url;
-    int result;
-    std::string host;
-    uint32_t port;
-    std::string path;
-  } urls[] = {
-      {"http://[::1]:8080/x", 1, "[::1]", 8080, "x"},
-      {"HTTP://[::1]/", 1, "[::1]", 80, ""},
-      {"http://[::1]", 1, "[::1]", 80, ""},
-      {"[fe80::1]/p", 1, "[fe80::1]", 80, "p"},
-      {"http://[::1]\r\nNext: header", 1, "[::1]", 80, ""},  // a Referer value
-      {"http://[::1] x", 1, "[::1]", 80, ""},
-      {"http://[::1]:81 HTTP/1.0", 1, "[::1]", 81, ""},
-      {"http://[::1]:81", 0, "", 0, ""},
-      {"http://[::1", 0, "", 0, ""},
-      {"http://[::1:8080/x", 0, "", 0, ""},
-      {"http://[::1]x/", 0, "", 0, ""},
-      {"http://[]/", 0, "", 0, ""},
-  };
-  for (const auto& c : urls) {
-    REQUEST r;
-    EXPECT_EQ(parseURL(c.url, r), c.result) << c.url;
-    EXPECT_EQ(r.host.view(), c.host) << c.url;
-    EXPECT_EQ(r.path.view(), c.path) << c.url;
-    if (c.result) {
-      EXPECT_EQ(r.port, c.port) << c.url;
-    }
-  }
-
-  struct {
-    std::string a, b;
-    int same;
-  } pairs[] = {
-      {"http://[::1]:8080/a", "[::1]/b", 1},
-      {"http://[FE80::1]/", "http://[fe80::1]:80/", 1},
-      {"http://[::1]/", "http://[::2]/", 0},
-      {"http://[::1]/", "http://[::1/", 0},
-      {"http://[::1/", "http://[::2/", 1},  // no literal: read up to the first ':' as any host
-  };
-  for (const auto& c : pairs) EXPECT_EQ(sameHost(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 
 }  // namespace

@@ -279,6 +279,9 @@ TEST_F(ResponseHeadersTest, BodyLengthExpectedTotalAndKeepAlive) {
       {"length beyond 32 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n", 99999999999,
        99999999999, false},
       {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -2, kUnknown, false},
+      // Far beyond any body: saturated, never overflowing on the way.
+      {"length of 24 digits", "HTTP/1.0 200 OK\r\nContent-Length: 999222222222222222222222\r\n\r\n",
+       int64_t{1} << 62, int64_t{1} << 62, false},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
