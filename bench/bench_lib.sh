@@ -72,3 +72,19 @@ stop_processes() { # pid...
     wait "$pid" 2>/dev/null || true
   done
 }
+
+# Builds the given targets in Release (in build/bench unless QV_BENCH_BUILD
+# names another folder; sets `dir`), makes the `work` and `home` folders and
+# the `pids` list, all removed and stopped when the script exits, and keeps
+# every name lookup and browser of the run on this machine.
+bench_setup() { # targets...
+  dir=${QV_BENCH_BUILD:-build/bench}
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target "$@" >/dev/null
+  work=$(mktemp -d)
+  home=$(mktemp -d)
+  pids=()
+  trap 'stop_processes "${pids[@]}"; rm -rf "$work" "$home"' EXIT
+  trap 'exit 130' INT TERM
+  export QUORVANTA_HOSTS=/dev/null QUORVANTA_NO_BROWSER=1
+}

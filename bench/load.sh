@@ -33,24 +33,8 @@ scripts/deps.sh
 # wrk is needed by this script only.
 ensure_package wrk
 
-# ---- build (Release, as scripts/bench.sh) -------------------------------------
-dir=build/bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target quorvanta qv_bench_origin qv_bench_relay >/dev/null
-
-# ---- processes, all stopped on exit -----------------------------------------
-work=$(mktemp -d)
-home=$(mktemp -d)
-pids=()
-stop_all() {
-  stop_processes "${pids[@]}"
-  rm -rf "$work" "$home"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-# Nothing of this may leave the machine.
-export QUORVANTA_HOSTS=/dev/null QUORVANTA_NO_BROWSER=1
+# ---- build (Release, as scripts/bench.sh) and the run's folders --------------
+bench_setup quorvanta qv_bench_origin qv_bench_relay
 
 "$dir/bench/qv_bench_origin" 0 >"$work/origin.out" 2>&1 &
 pids+=($!)

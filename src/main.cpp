@@ -87,6 +87,6 @@ int main(int argc, char** argv) {
   rc = program.run();
   // Threads that would not stop still use the engine: end without running
   // the destructors under them.
-  if (program.workersLeftRunning) std::_Exit(rc);
+  if (program.threadsLeftRunning) std::_Exit(rc);
   return rc;
 }

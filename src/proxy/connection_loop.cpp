@@ -11,6 +11,7 @@
 #include <new>
 
 #include "common/text_search.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 #include "proxy/delivery.h"
 #include "proxy/engine.h"
@@ -96,8 +97,13 @@ void BrowserService::serveBrowser(net::Socket s) {
     uint8_t optionFlags = 0;
     uint32_t optionNumber = 0;
     char* text = nullptr;
-    const uint32_t length =
-        getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request, &input);
+    uint32_t length = 0;
+    {
+      // While it waits for a request the connection is idle: a shutdown ends
+      // the wait at once.
+      RequestWait waiting(engine.network, s);
+      length = getBrowserTarget(s, *request, &text, &optionFlags, &optionNumber, hooks.request, &input);
+    }
     if (length == 0 || !text) {
       delete request;
       if (input.badRequest) {
@@ -150,7 +156,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       copy->handle = store.openHandle(found, store::HANDLE_READER);
       delete request;
       request = nullptr;
-    } else if (!body && tunnels.start(text, s)) {
+    } else if (!body && tunnels.start(text, s, input.carry)) {
       // 11. The tunnel owns the socket now; this thread ends without closing it.
       delete copy;
       delete request;
@@ -248,11 +254,12 @@ EngineParts BrowserService::networkParts() {
     engine.store.dropPrefetched(true);
     engine.store.dropFerretEntries(true);
   };
+  // What is left of the shutdown's time goes to the tunnels and lookups.
   parts.releaseEngine = [this] {
-    tunnels.waitAll(5000);
+    tunnels.waitAll(clock::scaledMs(engine.network.shutdownMsLeft()));
     engine.origin.pool().closeAll();
     engine.origin.dnsCache().flush(false);
-    engine.origin.resolver().waitForLookups(5000);
+    engine.origin.resolver().waitForLookups(engine.network.shutdownMsLeft());
   };
   return parts;
 }

@@ -1,6 +1,8 @@
-// Listener, accept path and the network's start-up and shut-down steps.
+// Listener, accept path, the network's start-up and shut-down steps and the
+// end of idle browser connections at shutdown.
 #include "proxy/network.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -28,6 +30,7 @@ constexpr char kNoAsync[] = "Network Error on WSAAsyncSelect(): %d. Try rebootin
 // then silently lost, so a burst of browser connections must fit. The
 // system caps the number at its own maximum.
 constexpr int kListenBacklog = 4096;
+constexpr uint32_t kWorkerWaitStepMs = 250;
 
 void call(const std::function<void()>& f) {
   if (f) f();
@@ -161,26 +164,57 @@ void Network::onResume() {
   ui::send(window_, MSG_START_LISTENING);
 }
 
-bool Network::waitForWorkers(uint32_t ms) {
-  uint32_t waited = 0;
-  while (gWorkerThreads.load() > 0 && waited < ms) {
-    sync::sleep(250);
-    ui::dispatchPending();
-    waited += 250;
+uint32_t Network::shutdownMsLeft() const {
+  if (!shuttingDown.load()) return kShutdownMs;
+  const uint32_t gone = clock::tickCount() - shutdownStart_.load();
+  return gone >= kShutdownMs ? 0 : kShutdownMs - gone;
+}
+
+void Network::beginRequestWait(int socket) {
+  std::lock_guard<std::mutex> g(waitsLock_);
+  if (waitsEnded_) {
+    net::shutdownSend(socket);
+    return;
   }
-  return gWorkerThreads.load() <= 0;
+  waitingSockets_.push_back(socket);
+}
+
+void Network::endRequestWait(int socket) {
+  std::lock_guard<std::mutex> g(waitsLock_);
+  auto it = std::find(waitingSockets_.begin(), waitingSockets_.end(), socket);
+  if (it != waitingSockets_.end()) waitingSockets_.erase(it);
+}
+
+void Network::endRequestWaits() {
+  // The browser reads the end of its connection now; the thread's read ends
+  // at its next look at the shutting-down flag, or at once when the browser
+  // closes in turn. The sockets stay registered until their threads leave.
+  std::lock_guard<std::mutex> g(waitsLock_);
+  waitsEnded_ = true;
+  for (int s : waitingSockets_) net::shutdownSend(s);
+}
+
+bool Network::waitForWorkers() {
+  for (;;) {
+    if (gWorkerThreads.load() <= 0) return true;
+    const uint32_t left = shutdownMsLeft();
+    if (left == 0) return false;
+    sync::sleep(std::min(kWorkerWaitStepMs, left));
+    ui::dispatchPending();
+  }
 }
 
 bool Network::shutDown() {
+  shutdownStart_.store(clock::tickCount());
   shuttingDown.store(true);
   closeListener();
+  endRequestWaits();
+  // The store asks every transfer to stop, drops the prefetched and crawler
+  // entries and waits for the workers, all within the time limit; workers
+  // still there then get their connections closed and the rest of it.
   call(parts_.stopTransfers);
-  bool done = waitForWorkers(5000);
-  if (!done) {
-    call(parts_.closeRemaining);
-    done = waitForWorkers(5000);
-  }
-  if (!done) return false;
+  if (gWorkerThreads.load() > 0) call(parts_.closeRemaining);
+  if (!waitForWorkers()) return false;
   call(parts_.releaseEngine);
   return true;
 }

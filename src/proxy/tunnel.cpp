@@ -1,12 +1,14 @@
 // Tunnel start and the tunnel thread: connect to the server, tell the
-// browser "200 OK", then relay in passes that alternate between the server
-// and the browser, at most 1024 bytes each, until either side closes, fails
-// or the tunnel is cancelled. A tunnel never touches the store or the logs.
+// browser "200 OK", then relay both directions at once until either side
+// closes, fails or the tunnel is cancelled. One wait covers both sockets, and
+// each direction has a buffer of its own, so neither direction ever waits for
+// the other. A tunnel never touches the store or the logs.
 #include "proxy/tunnel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -20,12 +22,168 @@
 namespace qv::proxy {
 namespace {
 
-// Whether a side may still be read: a peeked byte, or nothing there yet.
-bool sideOpen(net::Socket s) {
-  char b;
-  long n = net::peek(s, &b, 1);
-  if (n > 0) return true;
-  return n < 0 && net::lastErrorKind() == net::Error::WouldBlock;
+// The bytes of one direction that were received from one side and not yet
+// sent to the other. Receives go to the end, sends take from the front; the
+// held bytes move back to the front when the end has too little room left.
+class Pipe {
+ public:
+  bool allocate() {
+    data_.reset(new (std::nothrow) char[kTunnelBuffer]);
+    return data_ != nullptr;
+  }
+  size_t held() const { return end_ - begin_; }
+  // Whether a receive of a whole piece fits.
+  bool hasRoom() const { return kTunnelBuffer - held() >= kTunnelMinPiece; }
+
+  // Receives what `from` has, as much as fits: bytes received, 0 at its end
+  // of stream, -1 on failure (WouldBlock among them). *emptied tells that
+  // fewer bytes came than fitted, so `from` has nothing more for now.
+  long receive(net::Socket from, bool* emptied) {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (kTunnelBuffer - end_ < kTunnelMinPiece) {
+      std::memmove(data_.get(), data_.get() + begin_, held());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const size_t room = kTunnelBuffer - end_;
+    const long n = net::recv(from, data_.get() + end_, room);
+    if (n > 0) end_ += static_cast<size_t>(n);
+    *emptied = n >= 0 && static_cast<size_t>(n) < room;
+    return n;
+  }
+  // Sends what is held, as much as `to` takes now: bytes sent or -1.
+  long send(net::Socket to) {
+    const long n = net::send(to, data_.get() + begin_, held());
+    if (n > 0) begin_ += static_cast<size_t>(n);
+    return n;
+  }
+  void drop() { begin_ = end_ = 0; }
+
+  // Reads and discards what `s` sent after the tunnel stopped reading it:
+  // closing a socket with unread bytes resets the connection, and the reset
+  // throws away what is still on its way to that peer. Bounded, so a peer
+  // that keeps sending cannot hold the tunnel.
+  void discardUnread(net::Socket s) {
+    for (int i = 0; i < 64 && net::recv(s, data_.get(), kTunnelBuffer) > 0; ++i) {
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+enum class RelayEnd {
+  Closed,     // a side closed or failed, and what the other had sent was delivered
+  Failed,     // the relay could not go on, or held bytes could not be delivered
+  Cancelled,  // the progress record asked for it
+};
+
+bool wouldBlock() { return net::lastErrorKind() == net::Error::WouldBlock; }
+
+// Relays between the two non-blocking sockets until the tunnel ends. Side 0
+// is the server and side 1 the browser; pipes[i] holds what side i sent.
+// While both sides are open, a side is read whenever its pipe has room and
+// held bytes go out whenever the other side can take them. Once a side has
+// closed or failed nothing more is read, and the bytes still held are
+// delivered before the tunnel ends.
+//
+// Receives and sends are tried until each either would block or has nothing
+// to do; only then does the relay wait, on both sockets at once, for what
+// would let it go on. A side that would block is tried again only once the
+// wait says it is ready, so the relay never spins.
+RelayEnd relay(net::Socket server, net::Socket browser, PROGRESS* p, const std::function<void()>& browserActivity) {
+  constexpr int kServer = 0;
+  constexpr int kBrowser = 1;
+  const net::Socket sockets[2] = {server, browser};
+  Pipe pipes[2];
+  if (!pipes[0].allocate() || !pipes[1].allocate()) return RelayEnd::Failed;
+  // A relay adds no delay of its own to the small records of a handshake:
+  // each end has already decided how to pack what it sends.
+  for (net::Socket s : sockets) {
+    net::setBlocking(s, false);
+    net::setNoDelay(s, true);
+  }
+
+  int64_t total = 0;    // bytes received from both sides together
+  bool ending = false;  // a side closed or failed: read no more, deliver what is held
+  int idleWaits = 0;    // waits in a row that passed with nothing ready, while ending
+  // Whether a receive from / a send to side i may find something to do
+  // without a wait first.
+  bool mayRead[2] = {true, true};
+  bool mayWrite[2] = {true, true};
+  for (;;) {
+    if (p->idx == IDX_CANCEL_EARLY) return RelayEnd::Cancelled;
+    bool tried = false;
+    for (int i = 0; i < 2; ++i) {
+      if (ending || !mayRead[i] || !pipes[i].hasRoom()) continue;
+      tried = true;
+      bool emptied = false;
+      const long n = pipes[i].receive(sockets[i], &emptied);
+      if (n < 0 && wouldBlock()) {
+        mayRead[i] = false;
+        continue;
+      }
+      if (n <= 0) {
+        ending = true;  // end of stream or failure: the tunnel ends
+        continue;
+      }
+      mayRead[i] = !emptied;
+      total += n;
+      if (i == kServer) {
+        p->nbytSent = total;
+        p->qv_status = QV_RECEIVING;
+        p->uptodate = 0;
+      } else if (browserActivity) {
+        browserActivity();
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      Pipe& out = pipes[1 - i];  // what the other side sent, for side i
+      if (!mayWrite[i] || out.held() == 0) continue;
+      tried = true;
+      const size_t want = out.held();
+      const long n = out.send(sockets[i]);
+      if (n < 0 && !wouldBlock()) {
+        // Side i is gone: what it was owed is lost, and the tunnel ends.
+        out.drop();
+        ending = true;
+      } else if (n < static_cast<long>(want)) {
+        mayWrite[i] = false;  // its buffer is full
+      }
+    }
+    if (tried) continue;
+
+    // Nothing can go on without a wait.
+    net::PollItem items[2];
+    for (int i = 0; i < 2; ++i) {
+      items[i].s = sockets[i];
+      items[i].events = (!ending && pipes[i].hasRoom() ? net::kReadable : 0u) |
+                        (pipes[1 - i].held() > 0 ? net::kWritable : 0u);
+    }
+    // Nothing to wait for happens only once the tunnel ends: a pipe without
+    // room holds bytes, so its destination is always waited on.
+    if (items[0].events == 0 && items[1].events == 0) {
+      pipes[kServer].discardUnread(server);
+      pipes[kBrowser].discardUnread(browser);
+      return RelayEnd::Closed;
+    }
+    const net::Wait w = net::waitAny(items, 2, kTunnelWaitMs);
+    if (w == net::Wait::Failed) return RelayEnd::Failed;
+    if (w == net::Wait::TimedOut) {
+      if (ending && ++idleWaits >= kTunnelFlushWaits) return RelayEnd::Failed;
+      continue;
+    }
+    idleWaits = 0;
+    // A hang-up is tried too: the receive or send then tells end-of-stream,
+    // a failure, or the last bytes before them.
+    for (int i = 0; i < 2; ++i) {
+      if (items[i].events & net::kReadable) mayRead[i] = (items[i].ready & (net::kReadable | net::kHangUp)) != 0;
+      if (items[i].events & net::kWritable) mayWrite[i] = (items[i].ready & (net::kWritable | net::kHangUp)) != 0;
+    }
+  }
 }
 
 }  // namespace
@@ -35,12 +193,12 @@ Tunnels::Tunnels(Engine& engine, std::function<void()> browserActivity)
 
 Tunnels::~Tunnels() {
   stopAll();
-  // A cancelled tunnel ends within one pass or one connect round; its last
-  // send may still wait for a peer that does not read, so the wait is open.
+  // A cancelled tunnel ends within one wait or one connect round; its close
+  // may still linger for a browser that does not read, so the wait is open.
   while (!waitAll(1000)) stopAll();
 }
 
-int Tunnels::start(const char* text, net::Socket browser) {
+int Tunnels::start(const char* text, net::Socket browser, std::string_view early) {
   if (!text || !startsWithNoCase(text, "CONNECT ")) return 0;
   REQUEST* tunnel = new (std::nothrow) REQUEST;
   if (!tunnel) {
@@ -59,7 +217,16 @@ int Tunnels::start(const char* text, net::Socket browser) {
   // Counted before the thread exists, so that a shutdown that waits for
   // tunnels can never miss one that is about to start.
   live_.fetch_add(1);
-  if (!sync::Thread::start([this, tunnel] { run(tunnel); }, "tunnel")) {
+  std::string first;
+  try {
+    first.assign(early);
+  } catch (...) {
+    delete tunnel;
+    closeBrowser(engine_, browser, 0);
+    live_.fetch_sub(1);
+    return 1;
+  }
+  if (!sync::Thread::start([this, tunnel, first = std::move(first)] { run(tunnel, first); }, "tunnel")) {
     delete tunnel;
     closeBrowser(engine_, browser, 0);
     live_.fetch_sub(1);
@@ -93,7 +260,7 @@ bool Tunnels::waitAll(uint32_t ms) {
   return true;
 }
 
-void Tunnels::run(REQUEST* tunnel) {
+void Tunnels::run(REQUEST* tunnel, const std::string& early) {
   const net::Socket browser = tunnel->browserSocket;
   net::Socket server = net::kInvalidSocket;
   PROGRESS* p = engine_.progress.take(tunnel->host.c_str());
@@ -105,6 +272,10 @@ void Tunnels::run(REQUEST* tunnel) {
     enlist(p);
     server = engine_.origin.connectServer(tunnel->host.c_str(), tunnel->port, p, false, 0);
   }
+  // A tunnel that ended in order (or never connected) closes the browser
+  // gracefully, lingering until its last bytes are taken; a cancelled or
+  // broken one lets go of the browser at once.
+  bool orderly = false;
   if (server != net::kInvalidSocket) {
     if (p->reason & REASON_VIA_FIREWALL) {
       // Through an upstream proxy the tunnel is that proxy's to open: it gets
@@ -113,39 +284,17 @@ void Tunnels::run(REQUEST* tunnel) {
     } else {
       engine_.origin.sendToSocket(browser, kTunnelEstablished, sizeof kTunnelEstablished - 1, nullptr, p);
     }
+    // What the browser sent right behind its CONNECT is the tunnel's first data.
+    const bool sent = early.empty() || engine_.origin.sendToSocket(server, early.data(), early.size(), nullptr, p);
     p->status = PROGRESS_RECEIVING;
-    char buffer[kTunnelBuffer];
-    long total = 0;
-    bool fromServer = true;  // the first pass reads the server
-    for (;; fromServer = !fromServer) {
-      if (p->idx == IDX_CANCEL_EARLY) break;
-      const net::Socket from = fromServer ? server : browser;
-      const net::Socket to = fromServer ? browser : server;
-      if (!sideOpen(from)) break;
-      const net::Wait w = net::waitReadable(from, kTunnelWaitMs);
-      if (w == net::Wait::Failed) break;
-      if (w == net::Wait::TimedOut) continue;  // the other side's pass
-      const long n = net::recv(from, buffer, sizeof buffer);
-      if (n <= 0) break;
-      total += n;
-      if (fromServer) {
-        p->nbytSent = static_cast<int32_t>(total);
-        p->qv_status = QV_RECEIVING;
-        p->uptodate = 0;
-      } else if (browserActivity_) {
-        browserActivity_();
-      }
-      // The record only lets a cancel end a send that waits; a failed send
-      // shows at the next peek of that side.
-      engine_.origin.sendToSocket(to, buffer, static_cast<size_t>(n), nullptr, p);
-    }
+    orderly = sent && relay(server, browser, p, browserActivity_) == RelayEnd::Closed;
   }
   if (p) {
     delist(p);
     engine_.progress.release(p);
   }
   if (server != net::kInvalidSocket) net::close(server);
-  closeBrowser(engine_, browser, 1);
+  closeBrowser(engine_, browser, (server == net::kInvalidSocket || orderly) ? 1 : 0);
   delete tunnel;
   live_.fetch_sub(1);  // the last act: the engine may go away from here on
 }

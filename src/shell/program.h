@@ -45,6 +45,10 @@ class StopSignalWatcher;
 
 namespace qv {
 
+// The exit code of a shutdown that left something undone: threads that did
+// not end within its time limit, or a save that failed.
+inline constexpr int kIncompleteShutdownExit = 3;
+
 struct ProgramOptions {
   std::vector<std::string> switchWords;  // the command line's words other than --options
   std::optional<std::string> port;       // --port
@@ -61,7 +65,9 @@ class Program {
   int run();
 
   // The phases of run(), for tests. startUp returns -1 when the message loop
-  // is to run, else the exit code.
+  // is to run, else the exit code. shutDown returns 0 when every thread
+  // ended and every save succeeded, else kIncompleteShutdownExit after one
+  // line on stderr that says what was left.
   int startUp();
   int messageLoop();
   int shutDown();
@@ -104,9 +110,10 @@ class Program {
   std::atomic<int> uninstallMode{0};  // 0 none, 1 second stage, 2 requested
   std::atomic<bool> restartRequested{false};
   std::atomic<bool> closedOtherCopy{false};
-  // Set when shutdown gave up on worker threads that still run: the process
-  // must then end without tearing down what those threads use.
-  bool workersLeftRunning = false;
+  // Set when shutdown gave up on threads that still run (connections,
+  // fetchers, tunnels, name lookups): the process must then end without
+  // tearing down what those threads use.
+  bool threadsLeftRunning = false;
 
   // How a restart replaces the process (tests record instead).
   std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)> replaceProcess;

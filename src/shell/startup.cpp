@@ -66,7 +66,9 @@ void Program::closeRunningCopy() {
   }, 2000);
   if (installerWindow) reportInstaller(104);
   else closeDialog.CloseCloseDialog();
-  if (pid > 0 && pid != process::currentPid() && process::isRunning(pid)) process::terminate(pid);
+  // Still running: it is asked to end as a stop signal asks, and killed only
+  // once its shutdown's time limit has passed, so that its saves still run.
+  if (pid > 0 && pid != process::currentPid() && process::isRunning(pid)) process::terminate(pid, proxy::kShutdownMs);
 }
 
 void Program::askFirewallAfterUpgrade() {

@@ -749,7 +749,16 @@ void ResourceStore::pump(uint32_t ms) {
 }
 
 int ResourceStore::storeShutdown() {
-  for (int step = 0; step < kShutdownSteps; ++step) {
+  // Both waits are measured by the clock from one start, so that the time
+  // the store's lock takes counts too: the transfers get up to 5 s, the
+  // workers up to 5 s more, and the two never more than 10 s together.
+  const uint32_t phaseMs = kShutdownSteps * kShutdownStepMs;
+  const uint32_t start = clock::tickCount();
+  const auto msLeft = [](uint32_t from, uint32_t limit) {
+    const uint32_t gone = clock::tickCount() - from;
+    return gone >= limit ? 0u : limit - gone;
+  };
+  for (;;) {
     int left = 0;
     {
       Hold hold(*this);
@@ -763,16 +772,19 @@ int ResourceStore::storeShutdown() {
         }
       }
     }
-    if (left == 0) break;
-    pump(kShutdownStepMs);
+    const uint32_t wait = std::min(kShutdownStepMs, msLeft(start, phaseMs));
+    if (left == 0 || wait == 0) break;
+    pump(wait);
   }
   dropPrefetched(true);
   dropFerretEntries(true);
-  for (int step = 0;; ++step) {
+  const uint32_t workersFrom = clock::tickCount();
+  for (;;) {
     int workers = hooks_.workerThreads ? hooks_.workerThreads() : 0;
     if (workers <= 0) return 1;
-    if (step >= kShutdownSteps) return 0;
-    pump(kShutdownStepMs);
+    const uint32_t wait = std::min({kShutdownStepMs, msLeft(workersFrom, phaseMs), msLeft(start, 2 * phaseMs)});
+    if (wait == 0) return 0;
+    pump(wait);
   }
 }
 

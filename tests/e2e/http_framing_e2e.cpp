@@ -141,7 +141,9 @@ TEST_F(HttpFramingE2E, EachResponseEndsWhereItsFramingSays) {
       RawBrowser b(port);
       ASSERT_TRUE(b.send(request(c.method, o, "/second")));
       const Got g = readExactly(b, c.delivered.size());
-      if (s.answers == -1) EXPECT_EQ(g.bytes, c.delivered) << "a second request is answered as the first";
+      if (s.answers == -1) {
+        EXPECT_EQ(g.bytes, c.delivered) << "a second request is answered as the first";
+      }
     }
     if (s.answers == -1) {
       EXPECT_EQ(o.accepted(), c.originReused ? 1 : 2) << "origin connections used";

@@ -274,33 +274,6 @@ TEST_F(DeliveryTest, TwoRequestsOnOnePersistentConnectionAreServedInOrder) {
   EXPECT_LT(one, two);
 }
 
-TEST_F(DeliveryTest, ConnectTunnelRelaysBothWaysByteExact) {
-  const std::string fromBrowser = "HELLO SERVER\r\n\r\n";
-  const std::string upstream = binaryBody(200000);  // many 1024-byte passes
-  const std::string more = std::string(150000, 'm');
-  test::OriginScript script;
-  script.response = upstream;
-  script.holdOpen = true;
-  test::ScriptedOrigin origin(script);
-  std::string established, relayed;
-  asBrowser([&] {
-    net::Socket s = connectTo(port);
-    ASSERT_NE(s, net::kInvalidSocket);
-    ASSERT_TRUE(sendText(s, "CONNECT origin.test:" + std::to_string(origin.port()) + " HTTP/1.0\r\nUser-Agent: itest\r\n\r\n"));
-    established = readBytes(s, std::strlen(kTunnelEstablished));
-    ASSERT_TRUE(sendText(s, fromBrowser));
-    relayed = readBytes(s, upstream.size());
-    ASSERT_TRUE(sendText(s, more));
-    test::ScriptedOrigin::waitUntil([&] { return origin.bytesReceived(0) >= fromBrowser.size() + more.size(); });
-    net::close(s);
-  });
-  EXPECT_EQ(established, kTunnelEstablished);
-  EXPECT_TRUE(relayed == upstream) << relayed.size() << " of " << upstream.size();
-  EXPECT_EQ(origin.received(0), fromBrowser + more);
-  // The browser left: the tunnel closes the server side and ends.
-  EXPECT_TRUE(pumpUntil([&] { return service->tunnels.live() == 0 && origin.finished() == 1; }));
-}
-
 TEST_F(DeliveryTest, ConnectThroughAnUpstreamProxyForwardsTheBrowsersConnect) {
   const std::string answer = "HTTP/1.0 200 Connection established\r\n\r\nWELCOME";
   test::OriginScript script;

@@ -1,24 +1,39 @@
-// The proxy switch commands, the start after an exit and the restart
-// hand-over, on a whole program in a temporary home with a desktop whose
-// browsers run only as the test says.
+// The proxy switch commands, the start after an exit, the restart hand-over
+// and a shutdown that cannot finish, on a whole program in a temporary home
+// with a desktop whose browsers run only as the test says.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "browsers/recording_desktop.h"
+#include "platform/net.h"
 #include "shell/program.h"
 #include "support/ports.h"
+#include "support/raw_browser.h"
 #include "support/responders.h"
 #include "support/temp_home.h"
 
 namespace qv {
 namespace {
 
+// The program's long waits run a hundred times faster here, so a shutdown
+// that waits out its whole time limit takes a tenth of a second.
+const int kScaled = setenv("QUORVANTA_TIME_SCALE", "0.01", 1);
+
 constexpr char kCloseToExit[] = "Please close all browser windows first, then exit Quorvanta again";
+constexpr int kTestWaitMs = 10000;  // real; any one step of a test
 
 class ProgramTest : public ::testing::Test {
  protected:
   test::TempHome tmp;
   test::RecordingDesktop desktop;
   test::MessageBoxRecorder boxes;
+
+  void SetUp() override { ASSERT_EQ(kScaled, 0); }
 
   std::unique_ptr<Program> startProgram() {
     ProgramOptions o;
@@ -36,10 +51,39 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
+  // Dispatches the program's messages (the listener's accepts among them)
+  // until pred holds or kTestWaitMs passed; returns its last value.
+  template <typename Pred>
+  bool pumpUntil(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ui::dispatchPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   int storedDisabled() {
     registry::Registry reg(tmp.dir() / "registry");
     auto k = reg.open(registry::Hive::CurrentUser, settings::kProgramKey);
     return k ? k->get(settings::kRecordValue)->data[414] : -1;
+  }
+
+  // The stored record's SavedSeconds; -1 when there is no record.
+  int storedSavedSeconds() {
+    registry::Registry reg(tmp.dir() / "registry");
+    auto k = reg.open(registry::Hive::CurrentUser, settings::kProgramKey);
+    auto rec = k ? k->get(settings::kRecordValue) : std::nullopt;
+    return rec ? rec->data[308] | (rec->data[309] << 8) : -1;
+  }
+
+  // Runs the program's shutdown; its exit code, with what it said on stderr in *said.
+  static int shutDownSaying(Program& p, std::string* said) {
+    ::testing::internal::CaptureStderr();
+    const int rc = p.shutDown();
+    *said = ::testing::internal::GetCapturedStderr();
+    return rc;
   }
 
   bool said(const std::string& text) {
@@ -135,10 +179,77 @@ TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
   auto p = startProgram();
   p->settings.rec.SavedSeconds = 1234;  // counted by claims, which do not save
   EXPECT_EQ(p->shutDown(), 0);
-  registry::Registry reg(tmp.dir() / "registry");
-  auto rec = reg.open(registry::Hive::CurrentUser, settings::kProgramKey)->get(settings::kRecordValue);
-  ASSERT_TRUE(rec.has_value());
-  EXPECT_EQ(rec->data[308] | (rec->data[309] << 8), 1234);
+  EXPECT_EQ(storedSavedSeconds(), 1234);
+}
+
+TEST_F(ProgramTest, AWorkerThatDoesNotEndLeavesTheSavesDoneAndTheExitCodeNonZero) {
+  std::atomic<bool> filtering{false}, letGo{false};
+  auto p = startProgram();
+  // The request filter holds its connection thread until the test lets go.
+  p->browserService.hooks.request.filterRequest = [&](proxy::REQUEST&, char*, uint32_t) -> uint32_t {
+    filtering = true;
+    while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;  // the request is given up, and the connection with it
+  };
+  test::RawBrowser browser(p->network.listeningPort());
+  ASSERT_TRUE(browser.send("GET http://stuck.example/ HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(pumpUntil([&] { return filtering.load(); }));
+  p->settings.rec.SavedSeconds = 4321;
+  ASSERT_FALSE(std::filesystem::exists(p->history.file()));
+  ASSERT_FALSE(std::filesystem::exists(p->pageFlags.domainFile()));
+
+  std::string said;
+  EXPECT_EQ(shutDownSaying(*p, &said), kIncompleteShutdownExit);
+  EXPECT_TRUE(p->threadsLeftRunning);
+  EXPECT_NE(said.find("quorvanta: shutdown left 1 worker thread(s) running\n"), std::string::npos) << said;
+  EXPECT_EQ(storedSavedSeconds(), 4321);
+  EXPECT_TRUE(std::filesystem::exists(p->history.file()));
+  EXPECT_TRUE(std::filesystem::exists(p->pageFlags.domainFile()));
+
+  // Let go, the thread ends; only then may the program be destroyed.
+  letGo = true;
+  EXPECT_TRUE(pumpUntil([&] { return p->network.gWorkerThreads.load() == 0; }));
+}
+
+TEST_F(ProgramTest, ASaveThatFailsMakesTheExitCodeNonZero) {
+  auto p = startProgram();
+  // The page flags' files go with their folder: neither can be written.
+  std::filesystem::remove_all(p->pageFlags.domainFile().parent_path());
+  std::string said;
+  EXPECT_EQ(shutDownSaying(*p, &said), kIncompleteShutdownExit);
+  EXPECT_FALSE(p->threadsLeftRunning);
+  EXPECT_NE(said.find("quorvanta: shutdown left the page flags unsaved\n"), std::string::npos) << said;
+}
+
+TEST_F(ProgramTest, ShutdownEndsTheBrowserConnectionsWaitingForARequest) {
+  auto p = startProgram();
+  // Browser connections on loopback whose proxy ends wait for a request:
+  // one waits when shutdown starts, one starts waiting after it began.
+  net::Socket listener = net::createTcp();
+  ASSERT_TRUE(net::bind(listener, {net::kLoopbackAddress, 0}));
+  ASSERT_TRUE(net::listen(listener, 2));
+  const int port = net::localAddress(listener).port;
+  test::RawBrowser early(port);
+  net::Socket earlyEnd = net::accept(listener, nullptr);
+  test::RawBrowser late(port);
+  net::Socket lateEnd = net::accept(listener, nullptr);
+  ASSERT_TRUE(early.connected() && late.connected());
+  ASSERT_NE(earlyEnd, net::kInvalidSocket);
+  ASSERT_NE(lateEnd, net::kInvalidSocket);
+  {
+    proxy::RequestWait waiting(p->network, earlyEnd);
+    EXPECT_EQ(p->shutDown(), 0);
+    early.read(kTestWaitMs);
+    EXPECT_TRUE(early.closedByPeer());
+    EXPECT_FALSE(early.resetByPeer());
+    proxy::RequestWait waitingLate(p->network, lateEnd);
+    late.read(kTestWaitMs);
+    EXPECT_TRUE(late.closedByPeer());
+    EXPECT_FALSE(late.resetByPeer());
+  }
+  net::close(earlyEnd);
+  net::close(lateEnd);
+  net::close(listener);
 }
 
 TEST_F(ProgramTest, RestartReplacesTheProcessAfterTheWholeShutdown) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/ports.h"
+
 namespace qv::test {
 namespace {
 
@@ -41,21 +43,10 @@ std::string pathOf(const std::string& request) {
 }  // namespace
 
 SiteOrigin::SiteOrigin(uint32_t delayMs) : delayMs_(delayMs) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  listener_ = listenLoopback(128, false, &port);
   if (listener_ < 0) return;
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 128) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(a.sin_port);
+  port_ = static_cast<uint16_t>(port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
