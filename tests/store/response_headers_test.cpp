@@ -198,6 +198,13 @@ TEST_F(ResponseHeadersTest, SameLengthRenames) {
       {"length of a page", 1, HANDLE_WRITER, "h:80/a",
        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>",
        {"\r\nRemoved-Header: 5000\r\n"}, {"Content-Length"}},
+      // Every length line goes, in any letter case; a name that only ends
+      // in it stays.
+      {"several lengths of a page", 1, HANDLE_WRITER, "h:80/a",
+       "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/html\r\ncontent-length: 5000\r\n"
+       "X-Content-Length: 1\r\n\r\n<html>",
+       {"\r\nRemoved-Header: 5000\r\nContent-Type: text/html\r\nRemoved-Header: 5000\r\nX-Content-Length: 1\r\n"},
+       {"\nContent-Length", "\ncontent-length"}},
       {"length of a page under /oc_", 1, HANDLE_WRITER, "h:80/x/OC_frame.html",
        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html>",
        {"Content-Length: 5000"}, {"Removed-Header"}},
