@@ -2,7 +2,6 @@
 #include "common/url_decode.h"
 
 namespace qv {
-namespace {
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -10,8 +9,6 @@ int hexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string urlDecode(std::string_view text) {
   std::string out;

@@ -12,4 +12,7 @@ namespace qv {
 // byte it names; a '%' without two digits after it stays as it is.
 std::string urlDecode(std::string_view text);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hexDigit(char c);
+
 }  // namespace qv

@@ -8,17 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/url_decode.h"
+
 namespace qv::proxy {
 namespace {
 
 constexpr size_t kSizeDigitsMax = 15;  // sizes stay far below 2^64
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -45,7 +40,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(const char* in, size_t n, char* out,
     const char c = in[i];
     switch (state_) {
       case State::Size: {
-        const int v = hexValue(c);
+        const int v = hexDigit(c);
         if (v >= 0) {
           if (++digits_ > kSizeDigitsMax) return fail(), step;
           size_ = size_ * 16 + static_cast<uint64_t>(v);

@@ -7,17 +7,11 @@
 
 #include "common/html_entities.h"
 #include "common/text_search.h"
+#include "common/url_decode.h"
 
 namespace qv::store {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The value of the parameter `name` in the query `query` (the text after the
 // first '?'), where parameters are separated by '&' or '?'. The name must be
@@ -58,8 +52,8 @@ bool decodeKeyForEquivalence(std::string_view key, char (&out)[kEquivalenceBuffe
     if (c == '+') {
       c = ' ';
     } else if (c == '%' && r + 2 < n) {
-      int hi = hexValue(out[r + 1]);
-      int lo = hexValue(out[r + 2]);
+      int hi = hexDigit(out[r + 1]);
+      int lo = hexDigit(out[r + 2]);
       if (hi >= 0 && lo >= 0) {
         c = static_cast<char>(hi * 16 + lo);
         r += 2;

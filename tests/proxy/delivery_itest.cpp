@@ -162,18 +162,6 @@ class DeliveryTest : public test::EngineFixture {
     stopEngine();
   }
 
-  // Plays the browser on its own thread while this one runs the window.
-  void asBrowser(const std::function<void()>& browser) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      browser();
-      done = true;
-    });
-    bool finished = pumpUntil([&] { return done.load(); });
-    t.join();
-    EXPECT_TRUE(finished);
-  }
-
   std::string target(const test::ScriptedOrigin& origin, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(origin.port()) + path;
   }

@@ -184,18 +184,6 @@ class TunnelTest : public test::EngineFixture {
     stopEngine();
   }
 
-  // Plays the browser on its own thread while this one runs the window.
-  void asBrowser(const std::function<void()>& browser) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      browser();
-      done = true;
-    });
-    bool finished = pumpUntil([&] { return done.load(); });
-    t.join();
-    EXPECT_TRUE(finished);
-  }
-
   // The record of the relaying tunnel to origin.test (null when none is).
   PROGRESS* tunnelRecord() {
     std::lock_guard<sync::CriticalSection> g(engine->progress.csProgress());

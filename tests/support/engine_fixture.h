@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -92,6 +93,18 @@ class EngineFixture : public ::testing::Test {
     engine.reset();
     network.reset();
     net::setResolver(previousResolver);
+  }
+
+  // Plays the browser on its own thread while this one runs the window.
+  void asBrowser(const std::function<void()>& browser) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      browser();
+      done = true;
+    });
+    bool finished = pumpUntil([&] { return done.load(); });
+    t.join();
+    EXPECT_TRUE(finished);
   }
 
   // Runs the window's messages until pred holds; false after kPumpRealMs.
