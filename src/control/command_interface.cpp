@@ -58,6 +58,10 @@ constexpr char kProfileScheme[] = "http://";
 
 constexpr char kHostnameWord[] = "hostname=";
 constexpr char kWebSchemes[][9] = {"http://", "https://"};
+// The answer to a command that changes something but came without the key.
+constexpr char kRefusedAnswer[] =
+    "HTTP/1.0 403 Forbidden\r\nContent-type: text/plain\r\nPragma: no-cache\r\n\r\n"
+    "Quorvanta takes this command only from its own pages.\r\n";
 
 // The decimal number at the start of a text, as atoi reads it, from at most
 // kLiveTraceNumberMax characters and kept within 32 bits.
@@ -138,7 +142,12 @@ int CommandInterface::handleCommand(proxy::REQUEST*& request, std::string_view k
                                     uint8_t optionFlags, uint32_t optionNumber) {
   if (!request) return 0;
   const std::string_view host = request->host.view();
-  const std::string_view path = request->path.view();
+  // The key is no part of what a command says; without it, a command that
+  // changes something is refused (a page of any site can make the browser
+  // ask for these addresses).
+  std::string keyless(request->path.view());
+  const bool keyed = key_.take(keyless);
+  const std::string_view path = keyless;
   const bool vendor = host == filter::kVendorHost;
   const bool pseudo = findNoCase(host, kPseudoHost) != npos;
 
@@ -146,11 +155,15 @@ int CommandInterface::handleCommand(proxy::REQUEST*& request, std::string_view k
   std::string reconfigureValue;
   bool reconfiguring = false;
   if (vendor && path.starts_with(kReconfigurePrefix)) {
-    std::string_view rest = path.substr(sizeof kReconfigurePrefix - 1);
-    size_t eq = rest.find('=');
-    if (eq != std::string_view::npos) reconfigureValue = rest.substr(eq + 1, kReconfigureValueMax);
-    reconfiguring = true;
-    answer.answer(kReconfigureAnswer);
+    if (!keyed) {
+      answer.answer(kRefusedAnswer);
+    } else {
+      std::string_view rest = path.substr(sizeof kReconfigurePrefix - 1);
+      size_t eq = rest.find('=');
+      if (eq != std::string_view::npos) reconfigureValue = rest.substr(eq + 1, kReconfigureValueMax);
+      reconfiguring = true;
+      answer.answer(kReconfigureAnswer);
+    }
   } else if (vendor && startsWithNoCase(path, kPicturePrefix)) {
     placeholderPicture(answer, path);
   } else if (vendor && startsWithNoCase(path, kRedirectPrefix)) {
@@ -159,20 +172,30 @@ int CommandInterface::handleCommand(proxy::REQUEST*& request, std::string_view k
     appendFormat(text, kRedirectFormat, std::string(target).c_str());
     answer.answer(text);
   } else if (optionFlags & proxy::OPT_F) {
-    if (hooks_.startFerret) hooks_.startFerret(*request, clientHeaders, host, optionNumber);
-    std::string text = std::string(kFerretRedirectStart) + kFerretHost;
-    appendFormat(text, kFerretRedirectEnd, optionNumber);
-    answer.answer(text);
+    if (!keyed) {
+      answer.answer(kRefusedAnswer);
+    } else {
+      // The crawl starts at the address without the key, which is the
+      // program's and goes to no site.
+      request->setPath(keyless);
+      if (hooks_.startFerret) hooks_.startFerret(*request, clientHeaders, request->host.view(), optionNumber);
+      std::string text = std::string(kFerretRedirectStart) + kFerretHost;
+      appendFormat(text, kFerretRedirectEnd, optionNumber);
+      answer.answer(text);
+    }
   } else if (optionFlags & (proxy::OPT_S | proxy::OPT_C)) {
     const int mode = (optionFlags & proxy::OPT_S) ? 0 : 1;
     std::string page = hooks_.ferretPage ? hooks_.ferretPage(optionNumber, mode) : std::string();
     answer.answer(page.empty() ? std::string_view(kFerretInvalidPage) : std::string_view(page));
   } else if (pseudo && findNoCase(path, kIgnoreWord) != npos) {
-    ignoreListCommand(path);
-    answer.answer(kIgnoreAnswer);
+    if (keyed) ignoreListCommand(path);
+    answer.answer(keyed ? kIgnoreAnswer : kRefusedAnswer);
   } else if (pseudo && startsWithNoCase(path, kCommandPrefix)) {
-    programCommand(path);
-    answer.answer(kCommandAnswer);
+    // A command naming a host runs a network tool on it; the others only
+    // note what a page reported (its frames loaded, the live trace).
+    const bool runsTool = findNoCase(path, kHostnameWord) != npos;
+    if (keyed || !runsTool) programCommand(path);
+    answer.answer(keyed || !runsTool ? kCommandAnswer : kRefusedAnswer);
   } else {
     return 0;
   }

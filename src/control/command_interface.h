@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/relaxed.h"
+#include "control/command_key.h"
 #include "platform/net.h"
 #include "platform/sync.h"
 #include "store/memfile.h"
@@ -87,6 +88,9 @@ class CommandInterface {
   CommandInterface& operator=(const CommandInterface&) = delete;
 
   CommandHooks& hooks() { return hooks_; }
+  // The key the program's own command addresses carry; the commands that
+  // change something are refused without it.
+  const CommandKey& key() const { return key_; }
 
   // Answers the request when it is one of the program's own: 1 when it did
   // (one hold of `csRMD` released, the REQUEST released and the pointer
@@ -119,6 +123,7 @@ class CommandInterface {
   store::ResourceStore& store_;
   filter::PlaceholderGenerator& placeholders_;
   CommandHooks hooks_;
+  CommandKey key_;
 
   mutable std::mutex textLock_;  // the texts below, read by the user-interface thread
   char toolsHost_[kToolsHostSize] = {};

@@ -111,6 +111,16 @@ class CommandInterfaceTest : public test::EngineFixture {
     return out;
   }
 
+  // The address with the program's command key as its last parameter, before
+  // an option marker at its end.
+  std::string keyed(const std::string& url) {
+    const std::string param = commands->key().parameter();
+    const size_t marker = url.find("?_qvopt_");
+    const std::string head = url.substr(0, marker);
+    const std::string tail = marker == std::string::npos ? "" : url.substr(marker);
+    return head + (head.find('?') == std::string::npos ? "?" : "&") + param + tail;
+  }
+
   // The GIF the generator draws for these arguments, for comparison.
   std::string expectedGif(int w, int h, std::string_view label, bool logo) {
     std::string gif;
@@ -135,13 +145,13 @@ TEST_F(CommandInterfaceTest, EachRowAnswersWithItsOwnText) {
       {vendor("redir=http://x.example/"),
        "HTTP/1.0 302 Moved Temporarily\r\nContent-Length: 0\r\nLocation: http://x.example/\r\n\r\n"},
       // The option flags make a command of a request to any host.
-      {"http://site.example/start.html?_qvopt_7_f_",
+      {keyed("http://site.example/start.html?_qvopt_7_f_"),
        "HTTP/1.0 302 Moved Temporarily\r\nContent-Length: 0\r\nLocation: http://ferret.---quorvanta---/?_qvopt_7_s_\r\n"
        "Pragma: no-cache\r\n\r\n"},
       {"http://site.example/?_qvopt_9_s_",
        "HTTP/1.0 200 OK\r\nContent-type: text/html\r\nPragma: no-cache\r\n\r\n<html><body>Invalid Ferret "
        "Request.</body></html>"},
-      {pseudo("Prefetch=http%3A%2F%2Fboard.example%2Fnext&YahooIgnore=someone"), kIgnoreAnswer},
+      {keyed(pseudo("Prefetch=http%3A%2F%2Fboard.example%2Fnext&YahooIgnore=someone")), kIgnoreAnswer},
       {pseudo("CMD=x"), kCommandAnswer},
       {pseudo("cmd=l"), kCommandAnswer},
       // The pseudo-host only has to occur in the host, in any letter case.
@@ -265,12 +275,12 @@ TEST_F(CommandInterfaceTest, ProgramCommandsStoreTheToolsHostAndTheLiveTrace) {
   };
   for (const auto& c : cases) {
     menu.clear();
-    EXPECT_EQ(get(pseudo(c.path)), kCommandAnswer);
+    EXPECT_EQ(get(keyed(pseudo(c.path))), kCommandAnswer);
     EXPECT_EQ(commands->toolsTargetHost(), c.host) << c.path;
     EXPECT_EQ(menu, c.menu) << c.path;
   }
   // A host name longer than the field keeps its first 1023 characters.
-  get(pseudo("cmd=p&hostname=" + std::string(1500, 'h')));
+  get(keyed(pseudo("cmd=p&hostname=" + std::string(1500, 'h'))));
   EXPECT_EQ(commands->toolsTargetHost(), std::string(1023, 'h'));
 
   get(pseudo("cmd=d12&0|first%20hop|second|"));
@@ -310,7 +320,7 @@ TEST_F(CommandInterfaceTest, ReconfigureAnswersTurnsTheProxyOffAndOpensOnlyWebAd
     commands->hooks().openUrl = [&](std::string_view u) { opened.emplace_back(u); };
     settings.rec.Disabled = 0;
     const unsigned saves = settings.saveCount();
-    EXPECT_EQ(get(vendor(c.path)),
+    EXPECT_EQ(get(keyed(vendor(c.path))),
               "HTTP/1.0 200 OK\r\nPragma: no-cache\r\nContent-type: text/html\r\n\r\n<html><body>Please wait while "
               "Quorvanta reconfigures...</body></html>")
         << c.path;
@@ -327,7 +337,7 @@ TEST_F(CommandInterfaceTest, ReconfigureAnswersTurnsTheProxyOffAndOpensOnlyWebAd
   std::vector<std::string> opened;
   commands->hooks().setProxyActive = nullptr;
   commands->hooks().openUrl = [&](std::string_view u) { opened.emplace_back(u); };
-  get(vendor("?requires-authentication=http://" + std::string(400, 'l')));
+  get(keyed(vendor("?requires-authentication=http://" + std::string(400, 'l'))));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].size(), 256u);
 }
@@ -342,7 +352,7 @@ TEST_F(CommandInterfaceTest, FerretRowsReachTheCrawlerHooks) {
   commands->hooks().ferretPage = [](uint32_t number, int mode) {
     return "HTTP/1.0 200 OK\r\n\r\npage " + std::to_string(number) + " mode " + std::to_string(mode);
   };
-  EXPECT_NE(get("http://site.example/dir/?_qvopt_4_f_").find("Location: http://ferret.---quorvanta---/?_qvopt_4_s_\r\n"),
+  EXPECT_NE(get(keyed("http://site.example/dir/?_qvopt_4_f_")).find("Location: http://ferret.---quorvanta---/?_qvopt_4_s_\r\n"),
             std::string::npos);
   EXPECT_EQ(started, std::vector<std::string>{"site.example|dir/|4|itest/1.0"});
   EXPECT_EQ(bodyOf(get("http://ferret.---quorvanta---/?_qvopt_4_s_")), "page 4 mode 0");
@@ -362,18 +372,71 @@ TEST_F(CommandInterfaceTest, IgnoreListCommandAddsOrRemovesTheUser) {
   };
   h.notifyToolbar = [&](uint32_t msg, uintptr_t w) { calls.push_back(std::to_string(msg) + "/" + std::to_string(w)); };
   const std::string path = "Prefetch=http%3A%2F%2Fboard.example%2Fm%3Fa%3D1%26b%3D2&YahooIgnore=someone";
-  EXPECT_EQ(get(pseudo(path)), kIgnoreAnswer);
+  EXPECT_EQ(get(keyed(pseudo(path))), kIgnoreAnswer);
   EXPECT_EQ(calls, (std::vector<std::string>{"add http://profiles.yahoo.com/someone/ http://board.example/m?a=1&b=2",
                                              "3000/51008"}));
   calls.clear();
   onList = true;
   emptyAfter = false;
-  get(pseudo(path));
+  get(keyed(pseudo(path)));
   EXPECT_EQ(calls, std::vector<std::string>{"remove someone"});
   calls.clear();
   emptyAfter = true;
-  get(pseudo("YahooIgnore=someone"));
+  get(keyed(pseudo("YahooIgnore=someone")));
   EXPECT_EQ(calls, (std::vector<std::string>{"remove someone", "3001/51008"}));
+}
+
+// A page of any site can make the browser ask for these addresses: every
+// command that changes something is refused without the program's key, or
+// with another key, and nothing happens; what only shows a picture, follows
+// a redirect or notes a page's load needs no key.
+TEST_F(CommandInterfaceTest, CommandsThatChangeSomethingNeedTheProgramsKey) {
+  std::vector<std::string> done;
+  auto& h = commands->hooks();
+  h.setProxyActive = [&](bool a) { done.push_back(a ? "proxy on" : "proxy off"); };
+  h.openUrl = [&](std::string_view u) { done.push_back("open " + std::string(u)); };
+  h.startFerret = [&](proxy::REQUEST& r, const store::ClientHeaders&, std::string_view host, uint32_t) {
+    done.push_back("crawl " + std::string(host) + "/" + std::string(r.path.view()));
+  };
+  h.ignoreFromLink = [&](std::string_view a, std::string_view) { done.push_back("ignore " + std::string(a)); };
+  h.resourceBarCommand = [&](uint32_t id) { done.push_back("tool " + std::to_string(id)); };
+  const std::string refused =
+      "HTTP/1.0 403 Forbidden\r\nContent-type: text/plain\r\nPragma: no-cache\r\n\r\n"
+      "Quorvanta takes this command only from its own pages.\r\n";
+  const std::string changing[] = {
+      vendor("?requires-authentication=http://evil.example/"),
+      "http://site.example/start.html?_qvopt_3_f_",
+      pseudo("Prefetch=x&YahooIgnore=someone"),
+      pseudo("cmd=p&hostname=victim.example"),
+  };
+  const std::string otherKey = std::string(kKeyName) + std::string(32, '0');
+  for (const std::string& url : changing) {
+    for (const std::string& target :
+         {url, url.substr(0, url.find("?_qvopt_")) + (url.find('?') == std::string::npos ? "?" : "&") + otherKey +
+                   (url.find("?_qvopt_") == std::string::npos ? "" : url.substr(url.find("?_qvopt_")))}) {
+      done.clear();
+      settings.rec.Disabled = 0;
+      EXPECT_EQ(get(target), refused) << target;
+      EXPECT_TRUE(done.empty()) << target << ": " << (done.empty() ? "" : done[0]);
+      EXPECT_EQ(settings.rec.Disabled.load(), 0) << target;
+    }
+  }
+  EXPECT_EQ(commands->toolsTargetHost(), "") << "the tools host stays";
+  // With the key each is carried out, and the key goes no further: the
+  // crawl starts at the address without it.
+  for (const std::string& url : changing) {
+    done.clear();
+    EXPECT_NE(get(keyed(url)), refused) << url;
+    EXPECT_FALSE(done.empty()) << url;
+  }
+  done.clear();
+  get(keyed("http://site.example/start.html?_qvopt_3_f_"));
+  EXPECT_EQ(done, std::vector<std::string>{"crawl site.example/start.html"});
+  // Read-only commands need no key.
+  EXPECT_EQ(get(pseudo("cmd=n4")), kCommandAnswer);
+  EXPECT_EQ(get(vendor("AD=Sale!X!120!Y!60")).substr(0, sizeof kPictureHeader - 1), kPictureHeader);
+  EXPECT_EQ(get(vendor("REDIR=http://x.example/")),
+            "HTTP/1.0 302 Moved Temporarily\r\nContent-Length: 0\r\nLocation: http://x.example/\r\n\r\n");
 }
 
 }  // namespace
