@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "common/fixed_text.h"
+#include "common/html_escape.h"
+#include "common/script_escape.h"
 #include "common/text_search.h"
 #include "filter/ad_filter.h"
 #include "filter/ad_keywords.h"
@@ -34,6 +36,23 @@ void replaceTag(char* tag, int32_t length, std::string_view label) {
   tag[length - 1] = '\n';
   const size_t room = static_cast<size_t>(length - 1);
   if (!label.empty()) std::memcpy(tag, label.data(), label.size() < room ? label.size() : room);
+}
+
+// The description label "[AD: " + alt + "]" as page text: the alt text is
+// the page's markup, so its character references stay and everything else
+// that markup would read is escaped. It must fit in `room` bytes; a longer
+// alt text is cut, never inside a reference, so the closing "]" stays.
+std::string descriptionLabel(std::string_view alt, size_t room) {
+  const std::string text = htmlTextKeepingReferences(alt);
+  const size_t frame = std::strlen(kAdDescriptionStart) + std::strlen(kAdDescriptionEnd);
+  size_t keep = text.size();
+  if (frame + keep > room) {
+    keep = room > frame ? room - frame : 0;
+    // A reference cut short would read as something else: cut before it.
+    const size_t amp = text.rfind('&', keep == 0 ? 0 : keep - 1);
+    if (amp != std::string::npos && amp < keep && text.find(';', amp) >= keep) keep = amp;
+  }
+  return std::string(kAdDescriptionStart) + text.substr(0, keep) + kAdDescriptionEnd;
 }
 
 // The ad test's verdicts that make a candidate an ad. The banner-size verdict
@@ -62,6 +81,9 @@ int AdRewriter::rewriteAdTag(PAGESTATE& st, char* tag, int32_t length, int mode,
                              int32_t tagOffset) {
   if (!tag || length <= 0) return 0;
   const std::string_view tv(tag, static_cast<size_t>(length));
+  // A tag whose ">" stands inside a quoted value goes on past it in the
+  // browser: blanking it would make markup of the rest of that value.
+  if (endsInsideQuotedValue(tv)) return 0;
   // 1. The image URL.
   char imageUrl[kAdUrlSize];
   if (!adImageURL(st, tv, imageUrl)) return 0;
@@ -95,11 +117,13 @@ int AdRewriter::rewriteAdTag(PAGESTATE& st, char* tag, int32_t length, int mode,
     if (!judgeCandidate(st, imageUrl, mode, width, height, link)) return 0;
   }
 
-  // 8. The alt text and the name.
+  // 8. The alt text and the name. A name that cannot stand as an identifier
+  // in the placeholder's script is no name: the image is named as one
+  // without.
   char alt[kAdAltSize];
   adAltText(tv, alt);
   char name[kAdNameSize];
-  if (adTagName(tv, name) == 0) {
+  if (adTagName(tv, name) == 0 || !isScriptIdentifier(name)) {
     copyText(name, kAutoNamePrefix);
     appendText(name, std::to_string(nameCounter_.load(std::memory_order_relaxed)));
   }
@@ -111,7 +135,7 @@ int AdRewriter::rewriteAdTag(PAGESTATE& st, char* tag, int32_t length, int mode,
     if (display == ADS_LABEL) {
       label = kAdLabel;
     } else if (display > 0) {
-      if (alt[0]) label = std::string(kAdDescriptionStart) + alt + kAdDescriptionEnd;
+      if (alt[0]) label = descriptionLabel(alt, static_cast<size_t>(length - 1));
       else label = blockImages ? kImageLabel : kAdLabel;
     }
     replaceTag(tag, length, label);

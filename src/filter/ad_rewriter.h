@@ -2,8 +2,10 @@
 // that the page scanner meets shows an advertisement, removes it from the
 // page in place, and leaves a text label, nothing, or an ad slot whose
 // rewrite point later receives the placeholder markup (ad_markup.h). Owns the
-// program-wide counter that names unnamed ad images, and counts every
-// removal in `AdsBlocked`.
+// program-wide counter that names unnamed ad images (and images whose name
+// could not stand as an identifier in the placeholder's script), and counts
+// every removal in `AdsBlocked`. The description label is page text made of
+// the alt text, escaped as such.
 #pragma once
 
 #include <atomic>

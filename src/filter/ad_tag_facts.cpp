@@ -20,6 +20,10 @@ constexpr std::string_view kDefaultPort = ":80";
 constexpr int32_t kSizeLimit = 100000000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// White space between a browser's attributes (a carriage return reads as a
+// line feed there).
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -95,6 +99,62 @@ size_t adAltText(std::string_view tag, char* out) {
   out[n] = '\0';
   if (n == kAdAltMax) n = appendText(out, kAdAltSize, kEllipsis);
   return n;
+}
+
+bool endsInsideQuotedValue(std::string_view tag) {
+  // A browser starts a tag only at "<" and a letter; anything else is text.
+  if (tag.size() < 2 || tag[0] != '<' || !isAsciiLetter(tag[1])) return false;
+  enum State { Name, BeforeAttribute, Attribute, AfterAttribute, BeforeValue, Quoted, Unquoted, AfterQuoted };
+  State state = Name;
+  char quote = 0;
+  for (size_t p = 2; p < tag.size(); ++p) {
+    const char c = tag[p];
+    const bool space = isHtmlSpace(c);
+    switch (state) {
+      case Name:
+        if (space || c == '/') state = BeforeAttribute;
+        else if (c == '>') return false;
+        break;
+      case BeforeAttribute:
+        if (c == '>') return false;
+        if (!space && c != '/') state = Attribute;  // '=' first is part of the name
+        break;
+      case Attribute:
+        if (c == '=') state = BeforeValue;
+        else if (c == '>') return false;
+        else if (space || c == '/') state = c == '/' ? BeforeAttribute : AfterAttribute;
+        break;
+      case AfterAttribute:
+        if (c == '=') state = BeforeValue;
+        else if (c == '>') return false;
+        else if (c == '/') state = BeforeAttribute;
+        else if (!space) state = Attribute;
+        break;
+      case BeforeValue:
+        if (c == '"' || c == '\'') {
+          quote = c;
+          state = Quoted;
+        } else if (c == '>') {
+          return false;
+        } else if (!space) {
+          state = Unquoted;
+        }
+        break;
+      case Quoted:
+        if (c == quote) state = AfterQuoted;
+        break;
+      case Unquoted:
+        if (space) state = BeforeAttribute;
+        else if (c == '>') return false;
+        break;
+      case AfterQuoted:
+        if (c == '>') return false;
+        state = BeforeAttribute;
+        if (!space && c != '/') state = Attribute;
+        break;
+    }
+  }
+  return state == Quoted;
 }
 
 size_t adTagName(std::string_view tag, char* out) {

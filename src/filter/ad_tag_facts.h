@@ -49,6 +49,13 @@ MapAttribute mapAttribute(std::string_view tag, std::string_view name);
 // appended. Returns its length (0: no alt text).
 size_t adAltText(std::string_view tag, char* out);
 
+// Whether the tag's text, read as a browser reads a start tag ("<", a
+// letter, the name, then attributes), ends inside a quoted attribute value:
+// its ">" is then part of that value in the browser, and the tag goes on in
+// the page after it. Removing such a tag would turn the rest of the value
+// into markup, so the rewriter leaves it.
+bool endsInsideQuotedValue(std::string_view tag);
+
 // The name into `out` (kAdNameSize bytes): after the first " name", white
 // space, quotes and "=" are skipped and up to 32 characters are taken until
 // white space, a quote or the tag's ">". Returns its length (0: none, and the

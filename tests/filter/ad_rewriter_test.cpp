@@ -1,7 +1,8 @@
 // The ad rewriter's decision and replacement on single tags: the candidate
 // rules, the verdict cache in both directions, the ad test's verdicts, the
 // four display modes, ad slots and their limit, block_images, frames and
-// layers, and the count of removals with its save.
+// layers, and the count of removals with its save; hostile names and alt
+// texts of the page where they land (the slot's name, the description label).
 #include "filter/ad_rewriter.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "common/fixed_text.h"
 #include "filter/ad_filter.h"
+#include "filter/ad_markup.h"
 #include "filter/ad_tag_facts.h"
 #include "filter/blanked_tag.h"
 #include "filter/filter_fixture.h"
@@ -258,6 +260,111 @@ TEST_F(AdRewriterTest, TheCountStopsAtItsLargestValue) {
   }
   EXPECT_EQ(settings.rec.AdsBlocked, 32767);
   EXPECT_EQ(savedRecord().AdsBlocked, 32767);
+}
+
+TEST_F(AdRewriterTest, NamesThatCannotStandInTheScriptAreNamedLikeUnnamedImages) {
+  openLink("http://shop/");
+  struct Case {
+    std::string tag;
+    std::string name;  // the slot's
+  } cases[] = {
+      {"<img src=/ads/1.gif name=\"x&quot; onerror=&quot;alert(1)\">", "qvi_0"},
+      {"<img src=/ads/2.gif name=a;alert(1)//>", "qvi_1"},
+      {"<img src=/ads/3.gif name=</script><script>alert(1)</script>>", "qvi_2"},
+      {"<img src=/ads/4.gif name=javascript:alert(1)>", "qvi_3"},
+      {"<img src=/ads/5.gif name=delete>", "qvi_4"},
+      {"<img src=/ads/6.gif name=>", "qvi_5"},
+      {"<img src=/ads/7.gif name=\"a');alert(1);//\">", "a"},  // the name ends at the quote
+      {"<img src=/ads/8.gif name='top$ad_2'>", "top$ad_2"},
+      {"<img src=/ads/9.gif name=qvi_6>", "qvi_6"},  // a page's own name is kept as it is
+      {"<img src=/ads/10.gif>", "qvi_9"},  // every slot raised the counter
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::string tag = c.tag;
+    EXPECT_EQ(rewrite(tag, 1), 1);
+    ASSERT_EQ(points().adCount, i + 1);
+    const AdSlot& s = points().adSlots[i++];
+    EXPECT_STREQ(s.name, c.name.c_str());
+    // The markup refers to the picture by that name everywhere.
+    const std::string m = rewriter.adMarkup(store::MEMFILE(), s);
+    for (const std::string& use : {"var qvtm_" + c.name + ";", "function qvic_" + c.name + "()",
+                                   "document." + c.name + ".src=", "\"qvic_" + c.name + "()\"",
+                                   "clearTimeout(qvtm_" + c.name + ")", "name='" + c.name + "'"})
+      EXPECT_NE(m.find(use), std::string::npos) << use << "\n" << m;
+  }
+  EXPECT_EQ(rewriter.nameCounter(), 10u);
+}
+
+TEST_F(AdRewriterTest, HostileLinksAndMapValuesReachTheSlotAsThePageWroteThem) {
+  // The slot keeps what the page wrote; the markup escapes it (ad_markup_test).
+  // (A tag that says "onmouseover" anywhere is never an ad.)
+  std::string tag = "<img src=/ads/u.gif usemap=\"#m' onfocus='alert(1)\">";
+  EXPECT_EQ(rewrite(tag, 0), 1);
+  tag = "<img src=/ads/i.gif ismap='x\" onload=\"alert(1)'>";
+  EXPECT_EQ(rewrite(tag, 0), 1);
+  openLink("javascript:alert(1)");
+  tag = "<img src=/ads/l.gif>";
+  EXPECT_EQ(rewrite(tag, 1), 1);
+  ASSERT_EQ(points().adCount, 3);
+  EXPECT_EQ(points().adSlots[0].link.view(), "[UM]#m' onfocus='alert(1)");
+  EXPECT_EQ(points().adSlots[1].link.view(), "[IM]x\" onload=\"alert(1)");
+  EXPECT_EQ(points().adSlots[2].link.view(), "javascript:alert(1)");
+  const std::string m0 = rewriter.adMarkup(store::MEMFILE(), points().adSlots[0]);
+  EXPECT_NE(m0.find("<img usemap='#m&#39; onfocus=&#39;alert(1)'  name='qvi_0' "), std::string::npos) << m0;
+  const std::string m1 = rewriter.adMarkup(store::MEMFILE(), points().adSlots[1]);
+  EXPECT_NE(m1.find("<img ismap='x&quot; onload=&quot;alert(1)'  name='qvi_1' "), std::string::npos) << m1;
+  const std::string m2 = rewriter.adMarkup(store::MEMFILE(), points().adSlots[2]);
+  EXPECT_NE(m2.find("<a href='javascript:void(0);' "), std::string::npos) << m2;
+  EXPECT_EQ(m2.find("alert"), std::string::npos) << m2;
+}
+
+TEST_F(AdRewriterTest, DescriptionLabelsAreEscapedPageText) {
+  settings.rec.NoDynamicAds = 1;
+  openLink("http://shop/");
+  struct Case {
+    std::string tag;
+    std::string label;  // over the tag's first bytes
+  } cases[] = {
+      {"<img src=/ads/a.gif alt=\"<img src=x onerror=alert(1)//\">", "[AD: &lt;img src=x onerror=alert(1)//]"},
+      {"<img src=/ads/a.gif alt='x\" onerror=\"alert(1)'>", "[AD: x onerror=alert(1)]"},  // quotes are dropped
+      {"<img src=/ads/a.gif alt=\"</script><script>alert(1)</script>\">", "[AD: &lt;/script]"},  // ends at ">"
+      {"<img src=/ads/a.gif alt=\"Tom &amp; Jerry &quot;live&quot;\">", "[AD: Tom &amp; Jerry &quot;live&quot;]"},
+      {"<img src=/ads/a.gif alt=\"Tom & Jerry\">", "[AD: Tom &amp; Jerry]"},
+      {"<img src=/ads/a.gif alt=\"a\nb\xE2\x80\xA8\">", "[AD: a b\xE2\x80\xA8]"},
+      // Longer once escaped than the tag: cut before a whole reference, the
+      // closing bracket kept.
+      {"<img src=/ads/a.gif alt=<<<<<<<<<<<<>", "[AD: &lt;&lt;&lt;&lt;&lt;&lt;&lt;]"},
+      {"<img src=/ads/a.gif alt=x&&&&&&&&&&&>", "[AD: x&amp;&amp;&amp;&amp;&amp;]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::string tag = c.tag;
+    EXPECT_EQ(rewrite(tag, 1), 1);
+    EXPECT_EQ(tag, blankedTag(c.tag.size(), c.label));
+    EXPECT_EQ(tag.find('<'), std::string::npos);
+  }
+}
+
+TEST_F(AdRewriterTest, TagsThatGoOnInsideAQuotedValueAreLeftAlone) {
+  // The scanner's tag ends at the first ">", which here stands inside the
+  // alt text: removing that much would leave the rest of the value, a script
+  // element, as markup of the page. The tag stays as the page wrote it.
+  openLink("http://shop/");
+  for (int8_t display : {ADS_SLOT, int8_t{1}, ADS_LABEL, ADS_NOTHING}) {
+    settings.rec.NoDynamicAds = display;
+    for (std::string t : {"<img src=/ads/q.gif alt=\">", "<img src='/ads/q.gif' name='</script>"}) {
+      const std::string before = t;
+      EXPECT_EQ(rewrite(t, 1), 0) << before;
+      EXPECT_EQ(t, before);
+    }
+    std::string frame = "<iframe src=/ads/f.html title='>";
+    EXPECT_EQ(rewrite(frame, 1, false), 0);
+  }
+  EXPECT_EQ(points().adCount, 0);
+  EXPECT_EQ(settings.rec.AdsBlocked, 0);
+  EXPECT_EQ(cached("http://h:80/ads/q.gif"), -1);  // no verdict either way
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The facts the ad rewriter reads from a tag: the resolved image URL, the
-// declared sizes, the image-map attributes, the alt text and the name.
+// declared sizes, the image-map attributes, the alt text and the name; and
+// what they read from hostile tags: the page's text as it stands, which the
+// rewriter and the markup then escape where it lands.
 #include "filter/ad_tag_facts.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +140,66 @@ TEST(AdTagFacts, Name) {
     EXPECT_EQ(adTagName(c.tag, out), c.name.size()) << c.tag;
     EXPECT_EQ(std::string(out), c.name) << c.tag;
   }
+}
+
+TEST(AdTagFacts, HostileValuesAreReadAsThePageWroteThem) {
+  auto st = pageAt("http://h:80/dir/page.html");
+  struct Case {
+    std::string tag;
+    std::string url, name, alt, usemap;
+  } cases[] = {
+      {"<img src=\"/ads/x.gif\" name=\"x&quot; onerror=&quot;alert(1)\" alt=\"x' onerror='alert(1)\">",
+       "http://h:80/ads/x.gif", "x&quot;", "x onerror=alert(1)", ""},
+      {"<img src='/ads/a\xE2\x80\xA8.gif' name=a;alert(1)// usemap=\"#m' onfocus='alert(1)\">",
+       "http://h:80/ads/a\xE2\x80\xA8.gif", "a;alert(1)//", "", "#m' onfocus='alert(1)"},
+      {"<img src=\"/ads/</script <b.gif\" name=</script><script>", "http://h:80/ads/</script <b.gif", "</script",
+       "", ""},
+      {"<img src=javascript://x%0Aalert(1) alt=\"<img src=x onerror=alert(1)//\" usemap=#m onerror=alert(1)>",
+       "javascript://x%0Aalert(1)", "", "<img src=x onerror=alert(1)//", "#m onerror=alert(1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    char url[kAdUrlSize], name[kAdNameSize], alt[kAdAltSize];
+    EXPECT_TRUE(adImageURL(*st, c.tag, url));
+    EXPECT_EQ(std::string(url), c.url);
+    adTagName(c.tag, name);
+    EXPECT_EQ(std::string(name), c.name);
+    adAltText(c.tag, alt);
+    EXPECT_EQ(std::string(alt), c.alt);
+    EXPECT_EQ(mapAttribute(c.tag, "usemap").value, c.usemap);
+  }
+}
+
+TEST(AdTagFacts, TagsThatEndInsideAQuotedValue) {
+  // What the scanner hands over ends at the first ">"; a browser reads on
+  // when that ">" stands inside quotes.
+  struct Case {
+    std::string tag;
+    bool inside;
+  } cases[] = {
+      {"<img src=/ads/a.gif alt=\">", true},
+      {"<img src=/ads/a.gif alt='a >", true},
+      {"<img src=\"/ads/a.gif\" name=\"</script>", true},
+      {"<img\nsrc=a alt = \"x>", true},
+      {"<img src=a alt=\"it's\" title='>", true},
+      {"<img src=a alt=\"x\"title=\">", true},
+      {"<img src=a/ alt=\">", true},
+      {"<img src=/ads/a.gif alt=\"x\">", false},
+      {"<img src=/ads/a.gif alt='x'>", false},
+      {"<img src=a alt=it's>", false},     // a quote inside an unquoted value
+      {"<img src=a alt=x\"y title=z>", false},
+      {"<img src=a title\"x\">", false},  // in a name a quote is just a character
+      {"<img src=a title\"x=\">", true},   // ... until a value begins
+      {"<img src=a =\">", false},
+      {"<img src=a alt=>", false},
+      {"<img src=a alt = >", false},
+      {"<img/src=a/>", false},
+      {"<img src=a alt=\"\">", false},
+      {"< img src=a alt=\">", false},  // no tag for a browser: text
+      {"<iframe src=/ads/f.html title='>", true},
+      {"<layer src=/ads/l.html>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endsInsideQuotedValue(c.tag), c.inside) << c.tag;
 }
 
 }  // namespace

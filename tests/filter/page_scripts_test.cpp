@@ -1,7 +1,8 @@
 // The page scripts through a real store and scanner: the pop-up script at
 // the start of the body and its restore after the last byte, the page-load
 // script with fresh numbers per page, the three ONLOAD additions, and the
-// page-scripts point with the message-board script first.
+// page-scripts point with the message-board script first; none of the
+// texts takes anything from the page, however hostile its URL and markup.
 #include "filter/page_scripts.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,30 @@ TEST_F(PageScriptsTest, MessageBoardScriptComesFirst) {
   FedPage& plain = feed({kPageHead, "<body>x"}, true, "board.example:80/n.html");
   EXPECT_EQ(plain.body(), "[BOARD]<body>x");
   EXPECT_EQ(scanned("<body>x"), "<body>x");
+}
+
+TEST_F(PageScriptsTest, TextsTakeNothingFromThePage) {
+  // A hostile URL and markup around every point: each point gets its own
+  // fixed text (wherever the scanner places it), and the page's bytes stay
+  // as they were.
+  options = OPTION_NOTIFY | FLAG_POPUP;
+  const std::string key = "h:80/x'\");alert(1);//</script><script>alert(1)</script>&quot;\xE2\x80\xA8.html";
+  const std::string page =
+      "<title>\"</script><script>alert(1)</script></title><body onload=\"x');alert(1);//\">hi</body>";
+  FedPage& p = feed({kPageHead, page}, true, key);
+  std::string rest = p.body();
+  for (const std::string& text : {kPopup, pageLoad(1, 0), std::string("QV_Notify(1);"), kRestore}) {
+    const size_t at = rest.find(text);
+    ASSERT_NE(at, std::string::npos) << text << "\n" << rest;
+    rest.erase(at, text.size());
+  }
+  EXPECT_EQ(rest, page);
+  store::MEMFILE& m = *entryOf(p);
+  EXPECT_EQ(scripts.bodyTagText(m), "<body ONLOAD='QV_Notify(1)'>");
+  EXPECT_EQ(scripts.onloadAttributeText(m), " ONLOAD='QV_Notify(1)'");
+  EXPECT_EQ(scripts.onloadCallText(m), "QV_Notify(1);");
+  EXPECT_EQ(scripts.popupScriptText(m), kPopup);
+  EXPECT_EQ(scripts.popupRestoreText(m), kRestore);
 }
 
 }  // namespace
