@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quorvanta needs to build, test and run, and
-# only those that are missing. Safe to run again and again.
+# Installs the Debian packages Quorvanta needs, and only those that are
+# missing. Safe to run again and again.
+#   scripts/deps.sh --run   what building and running the program need
+#   scripts/deps.sh --test  that and the test tools (the default): GoogleTest,
+#                           Google Benchmark, clang for sanitizers and fuzzing,
+#                           Chromium and ChromeDriver, curl, ccache
 set -euo pipefail
 
-PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache curl
-  libgtest-dev libgmock-dev libbenchmark-dev
+RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
+)
+TEST_PACKAGES=(
+  ccache curl
+  libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   chromium chromium-driver
 )
+
+case "${1:---test}" in
+  --run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  --test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--run | --test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

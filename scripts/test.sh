@@ -6,7 +6,8 @@
 # Optional arguments go to ctest (e.g. scripts/test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+# The test tools too: GoogleTest, clang, Chromium and ChromeDriver, curl.
+scripts/deps.sh --test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # No test may reach the network: name lookups answer from an empty hosts file

@@ -1,7 +1,9 @@
 // Windows that other processes of the same user can reach: a published window
-// listens on "<class>.sock" in the home's instance folder, and a window found
+// listens on a socket named after its home and class, and a window found
 // there is a kRemoteWindow id through which post and send travel as one small
 // binary record per connection. This is how a second start finds the first.
+// The socket lives in a short folder of the user's, not in the home, so that
+// a home path of any length gives an address that fits.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,6 +28,7 @@
 #include "platform/debug.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "platform/ui_instance.h"
 #include "platform/ui_internal.h"
 
 namespace qv::ui {
@@ -60,7 +65,9 @@ struct Remote {
 
 struct Instance {
   std::mutex m;
-  fs::path folder;
+  fs::path folder;            // where the sockets are; empty: nothing is published or found
+  bool folderShared = false;  // the folder lies in the shared /tmp
+  std::string home;           // the home the windows belong to, as one canonical path
   std::map<WindowId, std::unique_ptr<Published>> published;
   std::vector<Remote> remotes;  // remote id = kRemoteWindow | (index + 1)
 };
@@ -234,7 +241,57 @@ void unpublishAll() {
   for (auto& [w, p] : all) takeDown(std::move(p));
 }
 
-fs::path socketPath(const fs::path& folder, const std::string& cls) { return folder / (cls + ".sock"); }
+// "quorvanta-" + 16 hexadecimal digits + ".sock": the file name of a socket.
+constexpr size_t kSocketNameLength = 10 + 16 + 5;
+
+// FNV-1a (64 bits) of the home and the class: two homes, or two classes of
+// one home, get sockets of their own.
+uint64_t scopeHash(const std::string& home, const std::string& cls) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 1099511628211ull;
+  };
+  for (char c : home) mix(static_cast<unsigned char>(c));
+  mix(0);
+  for (char c : cls) mix(static_cast<unsigned char>(c));
+  return h;
+}
+
+fs::path socketPath(const Instance& i, const std::string& cls) {
+  char name[kSocketNameLength + 1];
+  std::snprintf(name, sizeof name, "quorvanta-%016llx.sock",
+                static_cast<unsigned long long>(scopeHash(i.home, cls)));
+  return i.folder / name;
+}
+
+bool fitsAddress(const fs::path& folder) {
+  return folder.native().size() + 1 + kSocketNameLength < sizeof(sockaddr_un::sun_path);
+}
+
+// The folder of this user's sockets: $XDG_RUNTIME_DIR when its sockets fit
+// an address, else /tmp/quorvanta-<uid> (*shared: in a folder everyone writes).
+fs::path socketFolder(bool* shared) {
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  *shared = !(rt && rt[0] == '/' && fitsAddress(rt));
+  if (!*shared) return fs::path(rt);
+  return fs::path("/tmp") / ("quorvanta-" + std::to_string(::getuid()));
+}
+
+// Makes sure the socket folder is a folder of ours before a socket goes into
+// it: created (0700) when missing, refused when another user's (or a link put
+// there), and tightened when it lies in the shared /tmp.
+bool socketFolderReady(const Instance& i) {
+  const char* folder = i.folder.c_str();
+  if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    debug::out("ui: %s is not a folder of ours: no window is published there\n", folder);
+    return false;
+  }
+  if (i.folderShared && (st.st_mode & 077) != 0) ::chmod(folder, 0700);
+  return true;
+}
 
 bool remoteEntry(WindowId w, Remote& out) {
   const uint32_t index = w & ~kRemoteWindow;
@@ -265,6 +322,36 @@ void setInstanceFolder(const std::filesystem::path& dir) {
   Instance& i = inst();
   std::lock_guard<std::mutex> g(i.m);
   i.folder = dir;
+  i.folderShared = false;
+}
+
+void setInstanceHome(const std::filesystem::path& home) {
+  std::string key;
+  fs::path folder;
+  bool shared = false;
+  if (!home.empty()) {
+    // One home reached through a link, a relative path or with a trailing
+    // separator is still one home.
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(home, ec);
+    if (ec) p = home;
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    key = p.string();
+    folder = socketFolder(&shared);
+  }
+  Instance& i = inst();
+  std::lock_guard<std::mutex> g(i.m);
+  i.folder = folder;
+  i.folderShared = shared;
+  i.home = key;
+}
+
+std::filesystem::path instanceSocketPath(const std::string& className) {
+  Instance& i = inst();
+  std::lock_guard<std::mutex> g(i.m);
+  if (i.folder.empty() || className.empty()) return {};
+  return socketPath(i, className);
 }
 
 bool publishWindow(WindowId w) {
@@ -272,9 +359,9 @@ bool publishWindow(WindowId w) {
   const std::string cls = windowClass(w);
   Instance& i = inst();
   std::unique_lock<std::mutex> lk(i.m);
-  if (i.folder.empty() || cls.empty() || cls.find('/') != std::string::npos) return false;
+  if (i.folder.empty() || cls.empty()) return false;
   if (i.published.count(w)) return true;
-  const fs::path path = socketPath(i.folder, cls);
+  const fs::path path = socketPath(i, cls);
   for (const auto& [other, p] : i.published)
     if (p->path == path) return false;  // another window of ours has the class
   sockaddr_un a;
@@ -282,6 +369,7 @@ bool publishWindow(WindowId w) {
     debug::out("ui: instance socket path too long: %s\n", path.c_str());
     return false;
   }
+  if (!socketFolderReady(i)) return false;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return false;
@@ -345,8 +433,8 @@ WindowId findRemoteWindow(const std::string& className) {
   fs::path path;
   {
     std::lock_guard<std::mutex> g(i.m);
-    if (i.folder.empty() || className.empty() || className.find('/') != std::string::npos) return 0;
-    path = socketPath(i.folder, className);
+    if (i.folder.empty() || className.empty()) return 0;
+    path = socketPath(i, className);
   }
   int pid = 0;
   const int fd = connectTo(path, &pid);

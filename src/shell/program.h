@@ -15,6 +15,7 @@
 #include "browsers/browser_thread.h"
 #include "browsers/close_dialog.h"
 #include "platform/home.h"
+#include "platform/instance_lock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "proxy/connection_loop.h"
@@ -56,6 +57,10 @@ struct ProgramOptions {
 };
 
 class Program {
+  // Taken at start-up and given up last, after everything that may still
+  // write to the home has gone (an ended process gives it up anyway).
+  instance::HomeLock homeLock_;
+
  public:
   Program(Home home, ProgramOptions options);
   ~Program();
@@ -120,7 +125,16 @@ class Program {
 
  private:
   void reportInstaller(uintptr_t code);
-  void closeRunningCopy();
+  // The folder that holds the home's settings (the home itself under --home).
+  std::filesystem::path homeFolder() const;
+  // Takes the home's lock, closing the copy that holds it; false (said on
+  // stderr) when the home cannot be written or its copy does not end.
+  bool takeHome();
+  // Ends the copy that holds the lock: its window is sent the quit command
+  // and given 2 seconds, then its process is terminated. A copy with no
+  // window yet gets kCopyWindowMs to show one or to end, then is terminated
+  // by the pid in the lock file. true once the home is free or it ended.
+  bool closeRunningCopy(const std::filesystem::path& lockFile);
   void askFirewallAfterUpgrade();
   void reconfigureBrowsersAfterExit();
   std::vector<std::string> restartArguments() const;

@@ -1,7 +1,8 @@
 // Start-up of the program, strictly in this order on the main thread:
-// switches, a running copy closed, the error handler, the hand-over
-// switches, settings, the network engine, the main window and user
+// switches, the home's lock (a running copy closed), the error handler, the
+// hand-over switches, settings, the network engine, the main window and user
 // interface, the listener, and the questions that follow an upgrade or exit.
+#include <cstdio>
 #include <cstdlib>
 
 #include "browsers/proxy_config.h"
@@ -11,10 +12,12 @@
 #include "install/installer.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
+#include "platform/instance_lock.h"
 #include "platform/power.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/sync.h"
+#include "platform/ui_instance.h"
 #include "settings/settings_startup.h"
 #include "shell/commands.h"
 #include "filter/built_in_sites.h"
@@ -41,6 +44,10 @@ constexpr char kFirewallQuestion[] =
     "Do you use a proxy server to access the Internet?";
 constexpr char kCloseBrowsersToStart[] = "Please close all browser windows before starting Quorvanta.";
 
+// A copy that holds the home but shows no window yet is still starting (or
+// already shutting down): it gets this long to show one or to end.
+constexpr uint32_t kCopyWindowMs = 10000;
+
 // The fatal-error handler may only count; the count silences timer work.
 std::atomic<int>* gFatalCount = nullptr;
 
@@ -50,25 +57,67 @@ void Program::reportInstaller(uintptr_t code) {
   if (installerWindow) ui::send(installerWindow, shell::MSG_INSTALLER_PROGRESS, code, 0);
 }
 
-void Program::closeRunningCopy() {
-  ui::WindowId other = ui::findWindow(shell::kMainClass);
-  if (!other) return;
-  closedOtherCopy = true;
-  int pid = ui::windowProcessId(other);
-  ui::send(other, ui::kMsgCommand, shell::IDM_QUIT, 1);
-  if (installerWindow) reportInstaller(103);
-  else closeDialog.ShowCloseDialog(1);
-  // Up to 2 seconds for the other copy to finish its shutdown.
-  ui::waitFor([pid](uint32_t slice) {
-    if (pid > 0 && !process::isRunning(pid)) return true;
+std::filesystem::path Program::homeFolder() const { return home.registryDir().parent_path(); }
+
+bool Program::takeHome() {
+  const std::filesystem::path dir = homeFolder();
+  const std::filesystem::path lockFile = dir / instance::kLockFileName;
+  for (;;) {
+    switch (homeLock_.tryTake(lockFile)) {
+      case instance::HomeLock::Take::Taken:
+        return true;
+      case instance::HomeLock::Take::Failed:
+        if (homeLock_.readOnly())
+          std::fprintf(stderr, "quorvanta: cannot write to the home %s: %s\n", dir.c_str(), homeLock_.failure().c_str());
+        else
+          std::fprintf(stderr, "quorvanta: cannot lock the home %s (%s): %s\n", dir.c_str(), lockFile.c_str(),
+                       homeLock_.failure().c_str());
+        return false;
+      case instance::HomeLock::Take::Busy:
+        break;
+    }
+    // Each round ends the copy that holds the home; a copy that started
+    // meanwhile and took it is the next one closed.
+    if (!closeRunningCopy(lockFile)) {
+      std::fprintf(stderr, "quorvanta: another copy holds the home %s and cannot be closed\n", dir.c_str());
+      return false;
+    }
+  }
+}
+
+bool Program::closeRunningCopy(const std::filesystem::path& lockFile) {
+  auto homeFree = [&] { return homeLock_.tryTake(lockFile) != instance::HomeLock::Take::Busy; };
+  // The holder's window, once it shows one; it may give the home up first.
+  ui::WindowId other = 0;
+  bool gaveUp = false;
+  ui::waitFor([&](uint32_t slice) {
+    if ((gaveUp = homeFree()) || (other = ui::findWindow(shell::kMainClass))) return true;
     sync::sleep(slice);
-    return pid <= 0;
-  }, 2000);
-  if (installerWindow) reportInstaller(104);
-  else closeDialog.CloseCloseDialog();
+    return false;
+  }, kCopyWindowMs);
+  if (gaveUp) return true;
+  closedOtherCopy = true;
+  int pid = homeLock_.holderPid();
+  if (other) {
+    pid = ui::windowProcessId(other);
+    ui::send(other, ui::kMsgCommand, shell::IDM_QUIT, 1);
+    if (installerWindow) reportInstaller(103);
+    else closeDialog.ShowCloseDialog(1);
+    // Up to 2 seconds for the other copy to finish its shutdown.
+    gaveUp = ui::waitFor([&](uint32_t slice) {
+      if (homeFree()) return true;
+      sync::sleep(slice);
+      return false;
+    }, 2000);
+    if (installerWindow) reportInstaller(104);
+    else closeDialog.CloseCloseDialog();
+    if (gaveUp) return true;
+  }
   // Still running: it is asked to end as a stop signal asks, and killed only
   // once its shutdown's time limit has passed, so that its saves still run.
-  if (pid > 0 && pid != process::currentPid() && process::isRunning(pid)) process::terminate(pid, proxy::kShutdownMs);
+  if (pid <= 0 || pid == process::currentPid()) return false;
+  if (process::isRunning(pid)) process::terminate(pid, proxy::kShutdownMs);
+  return !process::isRunning(pid);
 }
 
 void Program::askFirewallAfterUpgrade() {
@@ -101,9 +150,10 @@ int Program::startUp() {
   reportInstaller(101);
   reportInstaller(102);
 
-  // 2. Another running copy of this home is closed first.
-  ui::setInstanceFolder(home.runtimeDir());
-  closeRunningCopy();
+  // 2. The home's lock decides which copy runs: a copy that holds it is
+  // closed first, and no copy ever runs beside another on one home.
+  ui::setInstanceHome(homeFolder());
+  if (!takeHome()) return 1;
   reportInstaller(105);
 
   // 3. The fatal-error handler (the settings mutex is part of the settings).
@@ -126,8 +176,11 @@ int Program::startUp() {
   if (switches.deleteOld) install::handleDeleteOld(*switches.deleteOld);
   reportInstaller(110);
 
-  // 6. Settings and the installation check.
+  // 6. Settings and the installation check. The classes hive holds the
+  // desktop's default browser first, since a first run takes the browser
+  // path from it.
   reportInstaller(111);
+  browsers::seedDefaultBrowser(registry, browser::desktop());
   settings::StartupHooks hooks;
   hooks.runInstaller = [this] {
     reportInstaller(200);
@@ -148,7 +201,6 @@ int Program::startUp() {
 
   // 9. The network engine and the browser thread.
   if (!network.startUp()) return 0;
-  browsers::seedDefaultBrowser(registry, browser::desktop());
   browserThread.StartBrowserThread();
 
   // 10. The main window, then the user interface.

@@ -1,8 +1,9 @@
 // Tests for windows published to other processes: a child process (this test
-// binary, running only the helper test below) publishes a window in a
-// temporary instance folder, and the parent finds it, sends and posts to it.
-// Also the wire records themselves, stale and live socket files, and the
-// refusal of other users.
+// binary, running only the helper test below) publishes a window for a home
+// whose path is longer than any socket address, and the parent finds it,
+// sends and posts to it. Also the socket names of homes and classes, the wire
+// records themselves, stale and live socket files, and the refusal of other
+// users.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -23,7 +24,9 @@
 
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "platform/ui_instance.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace qv::ui {
@@ -42,9 +45,9 @@ constexpr uint32_t kMsgParent = kMsgUser + 4;   // the parent's window: returns 
 
 // The child's side: runs only when the parent starts this binary for it.
 TEST(UiInstanceChild, DISABLED_ServesAWindowUntilToldToExit) {
-  const char* dir = std::getenv("QV_UI_INSTANCE_DIR");
-  ASSERT_NE(dir, nullptr);
-  setInstanceFolder(dir);
+  const char* home = std::getenv("QV_UI_INSTANCE_HOME");
+  ASSERT_NE(home, nullptr);
+  setInstanceHome(home);
   WindowId w = createWindow(kChildClass, "child", [](WindowId, uint32_t msg, uintptr_t wp, intptr_t lp) -> intptr_t {
     switch (msg) {
       case kMsgAnswer: return static_cast<intptr_t>(wp) * 3 + lp;
@@ -70,9 +73,21 @@ std::string waitForReady(test::ChildProcess& child) {
   return std::regex_search(out, m, std::regex("<ready pid=([0-9]+)>")) ? std::string(m[1]) : std::string();
 }
 
+// A home deeper than a socket address is long (sun_path holds 108 bytes).
+fs::path longHomeIn(const fs::path& dir) {
+  const fs::path home = dir / std::string(120, 'h') / std::string(120, 'o') / std::string(80, 'm');
+  fs::create_directories(home);
+  return home;
+}
+
 TEST(UiInstance, AnotherProcessesWindowIsFoundSentToAndPosted) {
-  test::TempDir dir("qvinst");
-  setInstanceFolder(dir.path());
+  test::TempDir runtime("qvrun");
+  test::TempDir homes("qvinst");
+  const fs::path home = longHomeIn(homes.path());
+  ASSERT_GT(home.native().size(), 300u);
+  // Both processes keep their sockets in the test's own runtime folder.
+  test::ScopedEnv rt("XDG_RUNTIME_DIR", runtime.path().c_str());
+  setInstanceHome(home);
   // The parent's own published window, for the child to send back to while
   // the parent waits in its send.
   WindowId mine = createWindow(kParentClass, "", [](WindowId, uint32_t msg, uintptr_t wp, intptr_t) -> intptr_t {
@@ -83,7 +98,7 @@ TEST(UiInstance, AnotherProcessesWindowIsFoundSentToAndPosted) {
   test::ChildProcess child({process::executablePath().string(),
                             "--gtest_filter=UiInstanceChild.DISABLED_ServesAWindowUntilToldToExit",
                             "--gtest_also_run_disabled_tests"},
-                           {"QV_UI_INSTANCE_DIR=" + dir.path().string()});
+                           {"QV_UI_INSTANCE_HOME=" + home.string()});
   ASSERT_TRUE(child.started());
   const std::string pid = waitForReady(child);
   ASSERT_FALSE(pid.empty()) << child.output();
@@ -109,9 +124,54 @@ TEST(UiInstance, AnotherProcessesWindowIsFoundSentToAndPosted) {
   EXPECT_FALSE(post(remote, kMsgAnswer));
   EXPECT_EQ(send(remote, kMsgAnswer, 1, 1), 0);
   EXPECT_EQ(findWindow(kChildClass), 0u);
-  EXPECT_FALSE(fs::exists(dir.path() / (std::string(kChildClass) + ".sock")));
+  EXPECT_FALSE(fs::exists(instanceSocketPath(kChildClass)));
   destroyWindow(mine);
-  EXPECT_FALSE(fs::exists(dir.path() / (std::string(kParentClass) + ".sock")));
+  EXPECT_FALSE(fs::exists(instanceSocketPath(kParentClass)));
+  setInstanceHome({});
+}
+
+// The socket names: one per home and class, the same however the home is
+// spelt, always short, in $XDG_RUNTIME_DIR when they fit there.
+TEST(UiInstance, EachHomeAndClassHasAShortSocketOfItsOwn) {
+  test::TempDir runtime("qvrun");
+  test::TempDir homes("qvinst");
+  const fs::path a = homes.path() / "a", b = longHomeIn(homes.path());
+  fs::create_directories(a);
+  fs::create_symlink(a, homes.path() / "link");
+  test::ScopedEnv rt("XDG_RUNTIME_DIR", runtime.path().c_str());
+  auto socketOf = [](const fs::path& home, const std::string& cls) {
+    setInstanceHome(home);
+    return instanceSocketPath(cls);
+  };
+  const fs::path mine = socketOf(a, "Quorvanta");
+  EXPECT_EQ(mine.parent_path(), runtime.path());
+  EXPECT_LT(mine.native().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_EQ(socketOf(b, "Quorvanta").parent_path(), runtime.path());
+  EXPECT_LT(socketOf(b, "Quorvanta").native().size(), sizeof(sockaddr_un::sun_path));
+  struct { const char* what; fs::path home; std::string cls; bool same; } cases[] = {
+      {"the same home again", a, "Quorvanta", true},
+      {"with a trailing separator", a.string() + "/", "Quorvanta", true},
+      {"through a link", homes.path() / "link", "Quorvanta", true},
+      {"with a dot step", homes.path() / "." / "a", "Quorvanta", true},
+      {"another class", a, "FloatStatus", false},
+      {"another home", b, "Quorvanta", false},
+      {"a home inside it", a / "a", "Quorvanta", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(socketOf(c.home, c.cls) == mine, c.same) << c.what;
+
+  // No runtime folder, or one whose sockets would not fit: /tmp/quorvanta-<uid>.
+  const fs::path fallback = fs::path("/tmp") / ("quorvanta-" + std::to_string(::getuid()));
+  {
+    test::ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(socketOf(a, "Quorvanta").parent_path(), fallback);
+  }
+  {
+    const std::string deep = "/run/" + std::string(100, 'r');
+    test::ScopedEnv tooLong("XDG_RUNTIME_DIR", deep.c_str());
+    EXPECT_EQ(socketOf(a, "Quorvanta").parent_path(), fallback);
+  }
+  setInstanceHome({});
+  EXPECT_TRUE(instanceSocketPath("Quorvanta").empty());
 }
 
 // ---- the wire, spoken by hand ----
@@ -184,7 +244,8 @@ struct Seen {
 TEST(UiInstance, PublishReplacesAStaleSocketFileAndServesRecords) {
   test::TempDir dir("qvinst");
   setInstanceFolder(dir.path());
-  const fs::path path = dir.path() / "QvStale.sock";
+  const fs::path path = instanceSocketPath("QvStale");
+  ASSERT_EQ(path.parent_path(), dir.path());
   {
     // What a crashed instance leaves: a socket file nobody listens on.
     int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -239,7 +300,7 @@ TEST(UiInstance, PublishReplacesAStaleSocketFileAndServesRecords) {
 TEST(UiInstance, ALiveSocketOfAnotherListenerIsLeftAlone) {
   test::TempDir dir("qvinst");
   setInstanceFolder(dir.path());
-  const fs::path path = dir.path() / "QvTaken.sock";
+  const fs::path path = instanceSocketPath("QvTaken");
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a = addressOf(path);
   ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -272,7 +333,7 @@ TEST(UiInstance, PublishNeedsAFolderAndALiveLocalWindow) {
   EXPECT_FALSE(publishWindow(w));
   EXPECT_TRUE(publishWindow(second));
   destroyWindow(second);
-  EXPECT_FALSE(fs::exists(dir.path() / "QvNoFolder.sock"));
+  EXPECT_FALSE(fs::exists(instanceSocketPath("QvNoFolder")));
   EXPECT_EQ(findWindow("QvNoFolder"), 0u);
   // Unknown remote ids reach nothing.
   EXPECT_FALSE(isWindow(kRemoteWindow | 999));
@@ -288,7 +349,7 @@ TEST(UiInstance, ConnectionsFromOtherUsersAreRefused) {
   // check stands in the way.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   setInstanceFolder(dir.path());
-  const fs::path path = dir.path() / "QvGuarded.sock";
+  const fs::path path = instanceSocketPath("QvGuarded");
   int handled = 0;
   WindowId w = createWindow("QvGuarded", "", [&](WindowId, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
     if (msg == kMsgUser) ++handled;

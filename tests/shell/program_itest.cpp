@@ -1,6 +1,7 @@
-// The proxy switch commands, the start after an exit, the restart hand-over
-// and a shutdown that cannot finish, on a whole program in a temporary home
-// with a desktop whose browsers run only as the test says.
+// The proxy switch commands, the start after an exit, the browser path of a
+// first run, a home that cannot be locked, the restart hand-over and a
+// shutdown that cannot finish, on a whole program in a temporary home with a
+// desktop whose browsers run only as the test says.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "browsers/recording_desktop.h"
+#include "common/fixed_text.h"
+#include "platform/instance_lock.h"
 #include "platform/net.h"
 #include "shell/program.h"
 #include "support/ports.h"
@@ -250,6 +253,36 @@ TEST_F(ProgramTest, ShutdownEndsTheBrowserConnectionsWaitingForARequest) {
   net::close(earlyEnd);
   net::close(lateEnd);
   net::close(listener);
+}
+
+TEST_F(ProgramTest, AFirstRunTakesTheBrowserPathFromTheDesktopsDefault) {
+  const std::filesystem::path browser = tmp.dir() / "browser";  // a file that exists
+  test::writeFile(browser, "");
+  desktop.setDefaultBrowser(browser.string());
+  {
+    auto p = startProgram();
+    EXPECT_EQ(textOf(p->settings.rec.BrowserPath), browser.string());
+    EXPECT_EQ(p->shutDown(), 0);
+  }
+  registry::Registry reg(tmp.dir() / "registry");
+  settings::Settings stored(reg);
+  auto key = stored.openProgramKey();
+  ASSERT_TRUE(stored.LoadSettings(key, true));
+  EXPECT_EQ(textOf(stored.rec.BrowserPath), browser.string());
+}
+
+TEST_F(ProgramTest, AHomeWhoseLockCannotBeMadeStopsTheStartWithAMessage) {
+  // A folder where the lock file belongs: it can be neither opened nor locked.
+  std::filesystem::create_directories(tmp.dir() / instance::kLockFileName);
+  ProgramOptions o;
+  o.port = std::to_string(test::freePort());
+  Program p(tmp.home(), o);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(p.startUp(), 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot lock the home " + tmp.dir().string()), std::string::npos) << said;
+  EXPECT_EQ(p.mainWindow, 0u);
+  EXPECT_FALSE(p.network.listening());
 }
 
 TEST_F(ProgramTest, RestartReplacesTheProcessAfterTheWholeShutdown) {
