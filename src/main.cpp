@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/home.h"
 #include "platform/process.h"
@@ -83,7 +84,15 @@ int main(int argc, char** argv) {
   if (rc >= 0) return rc;
   std::optional<std::filesystem::path> homeDir;
   if (opt.home) homeDir = *opt.home;
-  qv::Program program(qv::Home::resolve(homeDir), opt.program);
+  qv::Home home = qv::Home::resolve(homeDir);
+  // Without its home the program has nowhere to keep the user's data, and
+  // no other folder may take its place.
+  if (auto failure = home.create()) {
+    std::fprintf(stderr, "quorvanta: cannot create the home folder %s: %s\n", failure->folder.c_str(),
+                 failure->reason.c_str());
+    return 1;
+  }
+  qv::Program program(std::move(home), opt.program);
   rc = program.run();
   // Threads that would not stop still use the engine: end without running
   // the destructors under them.

@@ -1,8 +1,10 @@
 // Formatting of the activity log's title line and records. Values are
-// written as they stand: nothing inside a URL or content type is escaped.
+// written as they stand: nothing inside a URL or content type is escaped;
+// only a password in the URL is hidden.
 #include "monitor/activity_record.h"
 
 #include "common/fixed_text.h"
+#include "monitor/credential_hiding.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 
@@ -32,7 +34,7 @@ std::string quoted(std::string_view v) {
 std::string columnValue(uint16_t bit, const store::MEMFILE& m, RecordTime at) {
   switch (bit) {
     case COL_URL:
-      return quoted(m.tag.view());
+      return quoted(hideUrlPassword(m.tag.view()));
     case COL_MIME_TYPE:
       return quoted(textOf(m.mimeType));
     case COL_RESPONSE_CODE:

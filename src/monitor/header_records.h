@@ -1,7 +1,5 @@
-// The header logs' record formats, the test that leaves the program's own
-// traffic out of them, and the hiding of credentials: the values of the
-// Authorization and Proxy-Authorization headers never reach a log file or
-// the header viewer.
+// The header logs' record formats and the test that leaves the program's own
+// traffic out of them.
 #pragma once
 
 #include <string>
@@ -14,16 +12,7 @@ namespace qv::monitor {
 inline constexpr char kOwnWebDomain[] = "quorvanta.example";
 inline constexpr char kPseudoHost[] = "---quorvanta---";
 
-// What stands in the place of a credential.
-inline constexpr char kHiddenValue[] = "(hidden)";
-
 bool isOwnTraffic(std::string_view url);
-
-// `text` with the value of every Authorization and Proxy-Authorization
-// header line (name matched letter case aside, continuation lines included)
-// replaced by "(hidden)"; every other byte stays. Only the header part is
-// looked at: the lines up to the first empty one.
-std::string hideCredentials(std::string_view text);
 
 // "%s %s%s": the URL, a space, the local time in asctime form with its line
 // feed, then the request text.

@@ -1,10 +1,14 @@
 // Log files: one open, one write and one close per record, and the trim that
 // follows it. Every failure is silent: a record or a trim that cannot be done
-// is skipped.
+// is skipped. The logs show what the user browsed, so a log the program
+// creates, or rewrites when trimming it, is readable by its owner only.
 #include "monitor/log_file.h"
 
 #include <memory>
 #include <new>
+
+#include "platform/file_replace.h"
+#include "platform/private_files.h"
 
 namespace qv::monitor {
 
@@ -21,8 +25,7 @@ std::string withCrLf(std::string_view text) {
 bool LogFile::open(std::string_view path, Mode mode) {
   close();
   if (path.empty()) return false;
-  const std::string p(path);
-  f_ = std::fopen(p.c_str(), mode == Mode::Append ? "ab" : "a+b");
+  f_ = files::openPrivateAppend(std::filesystem::path(path), mode == Mode::AppendAndUpdate);
   return f_ != nullptr;
 }
 
@@ -76,12 +79,10 @@ void trimLog(std::string_view path, int64_t byteCount, TrimMode mode) {
   std::fclose(f);
   f = nullptr;
 
+  // The trimmed copy replaces the log by a rename: a crash at any moment
+  // leaves the old log or the trimmed one, never an empty or half one.
   const std::string_view window(buffer.get(), count);
-  const std::string_view remaining = window.substr(trimPoint(window, mode));
-  std::FILE* out = std::fopen(p.c_str(), "wb");
-  if (!out) return;
-  if (!remaining.empty()) std::fwrite(remaining.data(), 1, remaining.size(), out);
-  std::fclose(out);
+  files::replacePrivateFile(p, window.substr(trimPoint(window, mode)));
 }
 
 }  // namespace qv::monitor

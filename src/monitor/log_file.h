@@ -20,7 +20,8 @@ enum class TrimMode {
 // Every LF of `text` as CR LF; carriage returns already there stay as they are.
 std::string withCrLf(std::string_view text);
 
-// One log file, open for one record. Opening an empty path fails.
+// One log file, open for one record. Opening an empty path fails; a missing
+// file is created readable by its owner only.
 class LogFile {
  public:
   enum class Mode {
@@ -46,8 +47,9 @@ class LogFile {
 // starting at a record boundary found inside those bytes (or all of them
 // when there is none). A negative count is no limit. Nothing happens when the
 // file is missing or smaller than the count, when memory or a read fails, or
-// when the file cannot be re-created. The caller keeps other writers of the
-// file out meanwhile.
+// when the file cannot be re-created. The kept bytes replace the file whole
+// (files::replacePrivateFile), so it is never seen empty or cut short. The
+// caller keeps other writers of the file out meanwhile.
 void trimLog(std::string_view path, int64_t byteCount, TrimMode mode);
 
 // The offset in `window` (the last bytes of a log) where the remaining part

@@ -4,12 +4,12 @@
 // write and one close of its file, then a trim to the log's limit.
 #include "monitor/logs.h"
 
-#include <system_error>
-
 #include "common/fixed_text.h"
+#include "monitor/credential_hiding.h"
 #include "monitor/header_records.h"
 #include "monitor/log_file.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "platform/registry.h"
 #include "proxy/fetch_hooks.h"
 #include "settings/settings.h"
@@ -49,8 +49,7 @@ void Logs::loadSiteSaver() {
   }
   if (!found) {
     const std::filesystem::path folder = defaultFolder_ ? defaultFolder_() : std::filesystem::path();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (!folder.empty()) files::makePrivateDirs(folder);
     loaded = defaultSiteSaver(folder);
   }
   {
@@ -168,11 +167,12 @@ void Logs::writeHeaderRecord(LogKind kind, std::string_view url, std::string_vie
   const bool logged = (b.LogFlags & logBit(kind)) != 0;
   if (!logged && !hooks_.addHeaderSet) return;
   const std::string shown = hideCredentials(text);
+  const std::string shownUrl = hideUrlPassword(url);
 
   if (logged) {
     const std::string when = clock::asctimeForm(recordTime().now);
     const std::string record =
-        kind == REQUEST_LOG ? requestRecord(url, when, shown) : responseRecord(url, when, shown);
+        kind == REQUEST_LOG ? requestRecord(shownUrl, when, shown) : responseRecord(shownUrl, when, shown);
     const std::string_view path = textOf(b.path(kind));
     std::lock_guard<std::mutex> g(filesMutex_);
     LogFile f;
@@ -182,7 +182,7 @@ void Logs::writeHeaderRecord(LogKind kind, std::string_view url, std::string_vie
       trimLog(path, limitBytes(b.limitKB(kind)), TrimMode::Blocks);
     }
   }
-  if (hooks_.addHeaderSet) hooks_.addHeaderSet(shown, url, list);
+  if (hooks_.addHeaderSet) hooks_.addHeaderSet(shown, shownUrl, list);
 }
 
 }  // namespace qv::monitor

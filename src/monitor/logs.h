@@ -31,7 +31,8 @@ enum class HeaderList { Request, Response };
 // Calls into parts built elsewhere. Each empty member does nothing.
 struct LogHooks {
   // The Web Tools window's header viewer (`addHeaderSet`): a request or
-  // response header text and its URL, credentials already hidden.
+  // response header text and its URL, credentials already hidden
+  // (monitor/credential_hiding.h).
   std::function<void(std::string_view text, std::string_view url, HeaderList list)> addHeaderSet;
 };
 

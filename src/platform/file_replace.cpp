@@ -1,5 +1,8 @@
-// replaceFile: write beside, optionally sync, rename over.
+// replaceFile: write beside, optionally sync, rename over; the private form
+// gives the new file the owner-only mode before any byte is in it.
 #include "platform/file_replace.h"
+
+#include "platform/private_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,19 +18,40 @@ namespace fs = std::filesystem;
 
 std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp"; }
 
-bool replaceFile(const fs::path& file, std::string_view bytes, bool durable, std::string* error) {
+namespace {
+
+enum class Access {
+  Keep,     // a new file gets the umask's mode, an existing one keeps its own
+  Private,  // 0600 at most
+};
+
+// The file to replace: a link's target, so that the link stays a link.
+fs::path replacedPath(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(file, ec)) return file;
+  fs::path target = fs::canonical(file, ec);
+  return ec ? file : target;
+}
+
+bool replace(const fs::path& given, std::string_view bytes, bool durable, std::string* error, Access access) {
   auto fail = [error](int code) {
     if (error) *error = std::strerror(code);
     return false;
   };
+  const fs::path file = replacedPath(given);
   const fs::path dir = file.parent_path();
   // A name of its own for each write, so two writers never share one.
   static std::atomic<unsigned> counter{0};
   fs::path tmp = dir / (temporaryPrefix(file) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool owner = access == Access::Private;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner ? kPrivateFileMode : 0666);
   if (fd < 0) return fail(errno);
   struct stat old {};
-  if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  const bool existed = ::stat(file.c_str(), &old) == 0;
+  if (owner)
+    ::fchmod(fd, existed ? (old.st_mode & kPrivateFileMode) : kPrivateFileMode);
+  else if (existed)
+    ::fchmod(fd, old.st_mode & 07777);
 
   int code = 0;
   for (size_t done = 0; code == 0 && done < bytes.size();) {
@@ -54,8 +78,19 @@ bool replaceFile(const fs::path& file, std::string_view bytes, bool durable, std
   return true;
 }
 
-void removeLeftovers(const fs::path& file) {
+}  // namespace
+
+bool replaceFile(const fs::path& file, std::string_view bytes, bool durable, std::string* error) {
+  return replace(file, bytes, durable, error, Access::Keep);
+}
+
+bool replacePrivateFile(const fs::path& file, std::string_view bytes, bool durable, std::string* error) {
+  return replace(file, bytes, durable, error, Access::Private);
+}
+
+void removeLeftovers(const fs::path& given) {
   std::error_code ec;
+  const fs::path file = replacedPath(given);  // where replaceFile wrote them
   const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   const std::string prefix = temporaryPrefix(file);
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -1,19 +1,20 @@
 // Picks the home folder tree (--home, QUORVANTA_HOME, else the XDG base
 // folders) and hands out its special folders, creating each on first use.
-// Creation errors are swallowed here; they surface when the folder is used.
+// The accessors swallow creation errors (they surface when the folder is
+// used); `create` reports them, so that start-up can refuse to go on.
 #include "platform/home.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/private_files.h"
 
 namespace qv {
 
@@ -70,19 +71,26 @@ fs::path xdgDir(const char* var, const fs::path& fallback) {
   return fallback;
 }
 
-// Creates p with mode 0700 (parents as usual) and tightens an existing one
-// of ours, since temp and runtime folders hold the instance socket and pid.
-void ensurePrivate(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  if (::mkdir(p.c_str(), 0700) == 0 || errno != EEXIST) return;
+// The user data folder inside Application Data.
+constexpr char kUserDataFolder[] = "Quorvanta";
+
+fs::path ensure(const fs::path& p) {
+  files::makePrivateDirs(p);
+  return p;
+}
+
+// Creates p like every other folder and also tightens an existing one of
+// ours, since temp and runtime folders hold the instance socket and pid.
+bool ensurePrivate(const fs::path& p, std::string* reason = nullptr) {
+  if (!files::makePrivateDirs(p, reason)) return false;
   struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // a link or file: leave it be
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;  // a link: leave it be
   if (st.st_uid != ::geteuid()) {
     debug::out("home: %s belongs to uid %u, not us\n", p.c_str(), static_cast<unsigned>(st.st_uid));
-    return;
+    return true;
   }
-  if ((st.st_mode & 077) != 0) ::chmod(p.c_str(), 0700);
+  if ((st.st_mode & 077) != 0) ::chmod(p.c_str(), files::kPrivateDirMode);
+  return true;
 }
 
 }  // namespace
@@ -113,19 +121,26 @@ Home Home::at(const fs::path& dir) {
   return home;
 }
 
-fs::path Home::ensure(const fs::path& p) const {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  return p;
+std::optional<Home::CreateFailure> Home::create() const {
+  std::string reason;
+  if (root_ && !files::makePrivateDirs(*root_, &reason)) return CreateFailure{*root_, reason};
+  for (const fs::path& p : {registryPath(), windowsPath(), appDataPath() / kUserDataFolder})
+    if (!files::makePrivateDirs(p, &reason)) return CreateFailure{p, reason};
+  // Under /tmp the run folder lies inside the temp folder: temp first.
+  for (const fs::path& p : {tempDir_, runtimeDir_})
+    if (!ensurePrivate(p, &reason)) return CreateFailure{p, reason};
+  return std::nullopt;
 }
 
-fs::path Home::registryDir() const {
-  return ensure(root_ ? *root_ / "registry" : configHome_ / "quorvanta" / "registry");
-}
+fs::path Home::registryPath() const { return root_ ? *root_ / "registry" : configHome_ / "quorvanta" / "registry"; }
 
-fs::path Home::windowsDir() const {
-  return ensure(root_ ? *root_ / "windows" : configHome_ / "quorvanta" / "windows");
-}
+fs::path Home::windowsPath() const { return root_ ? *root_ / "windows" : configHome_ / "quorvanta" / "windows"; }
+
+fs::path Home::appDataPath() const { return root_ ? *root_ / "appdata" : dataHome_; }
+
+fs::path Home::registryDir() const { return ensure(registryPath()); }
+
+fs::path Home::windowsDir() const { return ensure(windowsPath()); }
 
 fs::path Home::tempDir() const {
   ensurePrivate(tempDir_);
@@ -136,7 +151,9 @@ fs::path Home::programFilesDir() const {
   return ensure(root_ ? *root_ / "programs" : dataHome_ / "quorvanta" / "programs");
 }
 
-fs::path Home::appDataDir() const { return ensure(root_ ? *root_ / "appdata" : dataHome_); }
+fs::path Home::appDataDir() const { return ensure(appDataPath()); }
+
+fs::path Home::userDataDir() const { return ensure(appDataPath() / kUserDataFolder); }
 
 fs::path Home::startMenuProgramsDir() const {
   return ensure(root_ ? *root_ / "applications" : dataHome_ / "applications");

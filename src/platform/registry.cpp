@@ -51,6 +51,7 @@
 #include "platform/registry.h"
 
 #include "platform/file_replace.h"
+#include "platform/private_files.h"
 
 #include "common/split.h"
 
@@ -538,9 +539,8 @@ struct Registry::Impl {
     hv.unsaved = true;
     std::string error;
     fs::path file = fileOf(h);
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (!files::replaceFile(file, serializeHive(hv.root, hiveLabel(h)), true, &error)) {
+    files::makePrivateDirs(file.parent_path());
+    if (!files::replacePrivateFile(file, serializeHive(hv.root, hiveLabel(h)), true, &error)) {
       if (!hv.saveReported) {
         std::fprintf(stderr, "registry: could not write %s: %s\n", file.c_str(), error.c_str());
         hv.saveReported = true;
@@ -596,8 +596,7 @@ struct Registry::Impl {
 
 Registry::Registry(std::filesystem::path dir) : impl_(std::make_unique<Impl>()) {
   impl_->dir = std::move(dir);
-  std::error_code ec;
-  fs::create_directories(impl_->dir, ec);
+  files::makePrivateDirs(impl_->dir);
   std::lock_guard lock(impl_->mu);
   for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) impl_->load(h);
 }

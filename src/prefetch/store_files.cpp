@@ -49,7 +49,7 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& f
 }
 
 bool replaceFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
-  return files::replaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return files::replacePrivateFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool patchFile(const std::filesystem::path& file, size_t minSize, std::span<const FilePatch> patches) {

@@ -22,7 +22,8 @@ ReadAt readFileAt(const std::filesystem::path& file, size_t offset, uint8_t* out
 // than `limit`).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& file, size_t limit);
 
-// Writes `bytes` as the file's new contents (created when missing).
+// Writes `bytes` as the file's new contents (created when missing), readable
+// by the owner only: the files tell which sites the user visited.
 bool replaceFile(const std::filesystem::path& file, std::span<const uint8_t> bytes);
 
 // Bytes to put at an offset of a file.

@@ -121,8 +121,9 @@ void History::writeFile() {
   }
   putLE32(&img[kHistoryFileSize - 4], static_cast<uint32_t>(count_));
   // Written beside the old file and renamed over it, so a crash leaves
-  // either the old list or the new one.
-  files::replaceFile(file(), std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
+  // either the old list or the new one; the visited pages are the user's
+  // own business, so only the owner may read the file.
+  files::replacePrivateFile(file(), std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
 }
 
 }  // namespace qv::settings

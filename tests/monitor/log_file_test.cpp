@@ -1,11 +1,21 @@
 // Log files: line feeds stored as CR LF, and trimLog in both modes around its
-// limit, without a limit, and with a window that holds no boundary.
+// limit, without a limit, and with a window that holds no boundary; the trim
+// replaces the log whole, so an interrupted one leaves the old log.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "monitor/log_file.h"
+#include "platform/file_modes.h"
 #include "support/temp_home.h"
 
 namespace qv::monitor {
@@ -86,6 +96,72 @@ TEST(TrimLog, MissingFileStaysMissing) {
   const auto path = dir.dir() / "absent.txt";
   trimLog(path.string(), 0, TrimMode::Lines);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Forty numbered lines of about 20 bytes; a limit of 400 keeps the newest ones.
+std::string numberedLines() {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "record " + std::to_string(i) + " xxxxxxxxx\r\n";
+  return lines;
+}
+
+// The trimmed copy is a new file renamed over the log: a reader that had
+// the log open still reads the old log whole, never a log cut in place.
+TEST(TrimLog, TheTrimmedCopyReplacesTheLogByRename) {
+  test::TempDir dir;
+  const auto path = dir.dir() / "log.txt";
+  const std::string before = numberedLines();
+  test::writeFile(path, before);
+  std::ifstream held(path, std::ios::binary);
+  ASSERT_TRUE(held);
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t old = inode();
+
+  trimLog(path.string(), 400, TrimMode::Lines);
+  const std::string after = test::readFile(path);
+  ASSERT_LE(after.size(), 400u);
+  EXPECT_EQ(before.substr(before.size() - after.size()), after);
+  EXPECT_NE(inode(), old);
+  const std::string seen((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()), std::filesystem::directory_iterator()), 1);
+}
+
+// A process killed while its trim writes the trimmed copy (here by the file
+// size limit, whose signal ends it in the middle of a write) leaves the old
+// log whole.
+TEST(TrimLog, ATrimKilledBeforeItsRenameLeavesTheOldLogWhole) {
+  test::TempDir dir;
+  const auto path = dir.dir() / "log.txt";
+  const std::string before = numberedLines();
+  test::writeFile(path, before);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{100, 100};  // bytes: far less than the 400 the trim keeps
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    trimLog(path.string(), 400, TrimMode::Lines);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the trim was not interrupted, status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(test::readFile(path), before);
+}
+
+TEST(TrimLog, AKeptLogIsRewrittenOwnerOnly) {
+  test::TempDir dir;
+  const auto path = dir.dir() / "log.txt";
+  test::writeFile(path, numberedLines());
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(0666));
+  trimLog(path.string(), 400, TrimMode::Lines);
+  EXPECT_EQ(test::modeOf(path), 0600u);
 }
 
 TEST(TrimLog, LimitsCountThousandBytesPerUnit) {

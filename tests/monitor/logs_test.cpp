@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/header_records.h"
+#include "platform/file_modes.h"
 #include "monitor/log_file.h"
 #include "platform/net.h"
 #include "proxy/fetch_hooks.h"
@@ -210,21 +211,106 @@ TEST_F(LogsTest, ViewerGetsEveryHeaderSetWhetherTheLogIsOnOrNot) {
   EXPECT_EQ(shown[1].list, HeaderList::Response);
 }
 
-TEST_F(LogsTest, CredentialsAreHiddenInTheLogAndTheViewer) {
-  switchOn({REQUEST_LOG});
+// What each header log and the viewer receive, byte for byte, for the
+// secrets they must not show.
+struct HiddenCase {
+  const char* name;
+  LogKind log;
+  std::string url, text;        // as the proxy hands them over
+  std::string shownUrl, shown;  // as the log and the viewer get them
+};
+
+const HiddenCase kHiddenCases[] = {
+    {"Cookie", REQUEST_LOG, "h.test:80/", "GET http://h.test/ HTTP/1.0\r\nCookie: sid=s3cr3t; theme=dark\r\nHost: h.test\r\n\r\n",
+     "h.test:80/", "GET http://h.test/ HTTP/1.0\r\nCookie: (hidden)\r\nHost: h.test\r\n\r\n"},
+    {"LowerCaseCookie", REQUEST_LOG, "h.test:80/", "GET http://h.test/ HTTP/1.0\r\ncookie:sid=s3cr3t\r\n\r\n", "h.test:80/",
+     "GET http://h.test/ HTTP/1.0\r\ncookie:(hidden)\r\n\r\n"},
+    {"SetCookie", RESPONSE_LOG, "h.test:80/", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=s3cr3t; Path=/\r\nContent-Type: text/html",
+     "h.test:80/", "HTTP/1.1 200 OK\r\nSet-Cookie: (hidden)\r\nContent-Type: text/html"},
+    {"Authorization", REQUEST_LOG, "h.test:80/", "GET http://h.test/ HTTP/1.0\r\nAuthorization: Basic czNjcjN0\r\n\r\n",
+     "h.test:80/", "GET http://h.test/ HTTP/1.0\r\nAuthorization: (hidden)\r\n\r\n"},
+    {"ProxyAuthorization", REQUEST_LOG, "h.test:80/",
+     "GET http://h.test/ HTTP/1.0\r\nProxy-Authorization: Basic czNjcjN0\r\n\r\n", "h.test:80/",
+     "GET http://h.test/ HTTP/1.0\r\nProxy-Authorization: (hidden)\r\n\r\n"},
+    {"PasswordInTheRequestLine", REQUEST_LOG, "h.test:80/p", "GET http://alice:s3cr3t@h.test/p HTTP/1.0\r\n\r\n",
+     "h.test:80/p", "GET http://alice:(hidden)@h.test/p HTTP/1.0\r\n\r\n"},
+    {"PasswordInAReferer", REQUEST_LOG, "h.test:80/p",
+     "GET http://h.test/p HTTP/1.0\r\nReferer: http://alice:s3cr3t@h.test/prev\r\n\r\n", "h.test:80/p",
+     "GET http://h.test/p HTTP/1.0\r\nReferer: http://alice:(hidden)@h.test/prev\r\n\r\n"},
+    {"PasswordInTheRecordUrl", RESPONSE_LOG, "alice:s3cr3t@h.test:80/p", "HTTP/1.0 200 OK",
+     "alice:(hidden)@h.test:80/p", "HTTP/1.0 200 OK"},
+    {"AtSignInThePathIsNoPassword", REQUEST_LOG, "h.test:80/u/a:b@c",
+     "GET http://h.test/u/a:b@c HTTP/1.0\r\nReferer: http://h.test/u/a:b@c\r\n\r\n", "h.test:80/u/a:b@c",
+     "GET http://h.test/u/a:b@c HTTP/1.0\r\nReferer: http://h.test/u/a:b@c\r\n\r\n"},
+};
+
+class HiddenInTheLogsTest : public LogsTest, public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(HiddenInTheLogsTest, TheLogAndTheViewerGetTheHiddenText) {
+  const HiddenCase& c = GetParam();
+  switchOn({REQUEST_LOG, RESPONSE_LOG});
   watchViewer();
-  const std::string request =
-      "GET http://h/ HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\nUser-Agent: x\r\n"
-      "authorization:Digest username=\"u\", response=\"abc\"\r\n\r\n";
-  logs.logRequestHeaders(request.c_str(), "h:80/");
-  const std::string hidden =
-      "GET http://h/ HTTP/1.0\r\nProxy-Authorization: (hidden)\r\nUser-Agent: x\r\n"
-      "authorization:(hidden)\r\n\r\n";
+  if (c.log == REQUEST_LOG)
+    logs.logRequestHeaders(c.text.c_str(), c.url.c_str());
+  else
+    logs.logResponseHeaders(c.text, c.url);
+  const std::string record = c.log == REQUEST_LOG ? requestRecord(c.shownUrl, stamp(), c.shown)
+                                                  : responseRecord(c.shownUrl, stamp(), c.shown);
+  EXPECT_EQ(file(c.log), withCrLf(record));
+  EXPECT_EQ(file(c.log == REQUEST_LOG ? RESPONSE_LOG : REQUEST_LOG), "");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, hidden);
-  const std::string log = file(REQUEST_LOG);
-  EXPECT_EQ(log, "h:80/ " + asc(kDec16) + "\r\n" + withCrLf(hidden));
-  EXPECT_EQ(log.find("dXNlcjpzZWNyZXQ="), std::string::npos);
+  EXPECT_EQ(shown[0].text, c.shown);
+  EXPECT_EQ(shown[0].url, c.shownUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HiddenInTheLogsTest, ::testing::ValuesIn(kHiddenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogsTest, ActivityRecordHidesThePasswordOfItsUrlOnly) {
+  switchOn({ACTIVITY_LOG});
+  logs.changeBlock([](SiteSaver& b) { b.LogColumns = COL_URL | COL_COMPLETION; });
+  fetch(entry("alice:s3cr3t@h.test:80/p"), FETCH_EV_SERVER_CLOSED);
+  fetch(entry("h.test:80/u/a:b@c"), FETCH_EV_SERVER_CLOSED);
+  EXPECT_EQ(file(ACTIVITY_LOG),
+            "\"URL\",\"Completion Status\"\r\n"
+            "\"alice:(hidden)@h.test:80/p\",\"400 OK\"\r\n"
+            "\"h.test:80/u/a:b@c\",\"400 OK\"\r\n");
+}
+
+// The logs show what the user browsed: whatever the umask, the folder made
+// for them and every log file are readable by their owner only, and a log
+// left readable by others is tightened when its trim rewrites it.
+TEST(LogFileModes, FolderAndLogsAreOwnerOnlyWhateverTheUmask) {
+  qv::test::ScopedUmask permissive(0);
+  qv::test::TempHome tmp;
+  registry::Registry reg{tmp.dir() / "registry"};
+  settings::Settings settings{reg};
+  store::ResourceStore store{settings};
+  const std::filesystem::path folder = tmp.dir() / "appdata" / "Quorvanta";
+  Logs logs{reg, store, [&] { return folder; }};
+  logs.loadSiteSaver();
+  EXPECT_EQ(qv::test::modeOf(tmp.dir() / "appdata"), 0700u);
+  EXPECT_EQ(qv::test::modeOf(folder), 0700u);
+  logs.changeBlock([](SiteSaver& b) { b.LogFlags = 0xBB; });
+
+  int idx = -1;
+  const int h = store.openEntry("h.test:80/", store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  logs.logTransfer(h, FETCH_EV_SERVER_CLOSED);
+  logs.logTransfer(h, FETCH_EV_DONE);
+  logs.logRequestHeaders("GET http://h.test/ HTTP/1.0\r\n\r\n", "h.test:80/");
+  logs.logResponseHeaders("HTTP/1.0 200 OK", "h.test:80/");
+  for (LogKind k : {REQUEST_LOG, RESPONSE_LOG, ACTIVITY_LOG}) {
+    const std::filesystem::path p(logs.block().path(k));
+    ASSERT_TRUE(std::filesystem::exists(p)) << p;
+    EXPECT_EQ(qv::test::modeOf(p), 0600u) << p;
+  }
+
+  const std::filesystem::path request(logs.block().path(REQUEST_LOG));
+  std::filesystem::permissions(request, static_cast<std::filesystem::perms>(0644));
+  logs.changeBlock([](SiteSaver& b) { b.RequestLogKB = 0; });
+  logs.logRequestHeaders("GET http://h.test/ HTTP/1.0\r\n\r\n", "h.test:80/");
+  EXPECT_EQ(qv::test::readFile(request), "");
+  EXPECT_EQ(qv::test::modeOf(request), 0600u);
 }
 
 TEST_F(LogsTest, HeaderLogsAreTrimmedByBlocksAndLimitZeroEmptiesThem) {

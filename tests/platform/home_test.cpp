@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_modes.h"
 #include "support/scoped_env.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::modeOf;
 using test::ScopedEnv;
 
 using Accessor = fs::path (Home::*)() const;
@@ -47,12 +49,6 @@ const Folder kFolders[] = {
     {"startupDir", &Home::startupDir},
     {"runtimeDir", &Home::runtimeDir},
 };
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 // A scratch tree standing in for the user's home, with every variable that
 // steers the choice unset or pointed into it; all restored afterwards.
@@ -234,7 +230,76 @@ TEST_F(HomeTest, TempAndRuntimeFoldersAreOwnerOnly) {
   const Home home = Home::at(dir);
   EXPECT_EQ(modeOf(home.tempDir()), 0700u);
   EXPECT_EQ(modeOf(home.runtimeDir()), 0700u);
-  EXPECT_EQ(modeOf(home.registryDir()), 0755u) << "ordinary folders follow the umask";
+}
+
+// Whatever the umask, every folder the home makes is its owner's alone; a
+// folder that was there before keeps its mode.
+TEST_F(HomeTest, EveryFolderItMakesIsOwnerOnlyWhateverTheUmask) {
+  test::ScopedUmask permissive(0);
+  fs::create_directories(tmp_ / "existing" / "registry");
+  fs::permissions(tmp_ / "existing" / "registry", static_cast<fs::perms>(0755));
+  const fs::path dir = tmp_ / "new" / "home";
+  const Home home = Home::at(dir);
+  for (const Folder& f : kFolders) EXPECT_EQ(modeOf(call(home, f.get)), 0700u) << f.name;
+  EXPECT_EQ(modeOf(home.userDataDir()), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(tmp_ / "new"), 0700u);
+  EXPECT_EQ(call(Home::at(tmp_ / "existing"), &Home::registryDir), tmp_ / "existing" / "registry");
+  EXPECT_EQ(modeOf(tmp_ / "existing" / "registry"), 0755u);
+}
+
+TEST_F(HomeTest, CreateMakesTheFoldersTheProgramNeeds) {
+  test::ScopedUmask permissive(0);
+  const fs::path dir = tmp_ / "fresh";
+  EXPECT_FALSE(Home::at(dir).create().has_value());
+  for (const fs::path& p : {dir, dir / "registry", dir / "windows", dir / "appdata" / "Quorvanta", dir / "temp",
+                            dir / "run"})
+    EXPECT_EQ(modeOf(p), 0700u) << p;
+  EXPECT_EQ(Home::at(dir).userDataDir(), dir / "appdata" / "Quorvanta");
+
+  // The same folders in the XDG layout.
+  const fs::path cfg = tmp_ / "cfg", data = tmp_ / "data";
+  setEnv("XDG_CONFIG_HOME", cfg.c_str());
+  setEnv("XDG_DATA_HOME", data.c_str());
+  const Home xdg = Home::resolve(std::nullopt);
+  EXPECT_FALSE(xdg.create().has_value());
+  for (const fs::path& p : {cfg / "quorvanta" / "registry", cfg / "quorvanta" / "windows", data / "Quorvanta"})
+    EXPECT_TRUE(fs::is_directory(p)) << p;
+  EXPECT_EQ(xdg.userDataDir(), data / "Quorvanta");
+}
+
+TEST_F(HomeTest, CreateNamesTheFolderThatCannotBeMadeAndWhy) {
+  const fs::path file = tmp_ / "a-file";
+  std::ofstream(file) << "not a folder";
+  fs::create_directories(tmp_ / "locked");
+  fs::permissions(tmp_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* name;
+    std::optional<fs::path> home;  // nothing: the XDG layout
+    const char* configHome;
+    fs::path folder;
+    const char* reason;
+    bool bypassedByRoot;  // permissions do not stop the superuser
+  };
+  const Case cases[] = {
+      {"HomeIsAFile", file, nullptr, file, "File exists", false},
+      {"HomeBelowAFile", file / "home", nullptr, file / "home", "Not a directory", false},
+      {"ConfigBelowAFile", std::nullopt, "a-file/cfg", file / "cfg" / "quorvanta" / "registry", "Not a directory",
+       false},
+      {"ReadOnlyParent", tmp_ / "locked" / "home", nullptr, tmp_ / "locked" / "home", "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bypassedByRoot && ::geteuid() == 0) continue;
+    ScopedEnv cfg("XDG_CONFIG_HOME", c.configHome ? (tmp_ / c.configHome).c_str() : nullptr);
+    const Home home = c.home ? Home::at(*c.home) : Home::resolve(std::nullopt);
+    const std::optional<Home::CreateFailure> failure = home.create();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->folder, c.folder);
+    EXPECT_EQ(failure->reason, c.reason);
+  }
+  EXPECT_TRUE(fs::is_regular_file(file));
+  fs::permissions(tmp_ / "locked", fs::perms::owner_all);
 }
 
 TEST_F(HomeTest, FoldersThatCannotBeCreatedDoNotThrow) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_modes.h"
 #include "support/temp_home.h"
 
 #include <algorithm>
@@ -125,6 +126,30 @@ TEST(RegistryFiles, FreshRegistryCreatesItsFolderAndWritesNothingUntilAChange) {
   EXPECT_EQ(again.fileOf(Hive::CurrentUser), dir / "HKCU.reg");
   EXPECT_EQ(again.fileOf(Hive::LocalMachine), dir / "HKLM.reg");
   EXPECT_EQ(again.fileOf(Hive::ClassesRoot), dir / "HKCR.reg");
+}
+
+// The hives hold the user's settings: whatever the umask, the folders the
+// registry makes and every hive file it writes are its owner's alone, and a
+// hive left readable by others is tightened the next time it is written.
+TEST(RegistryFiles, FoldersAndHiveFilesAreOwnerOnlyWhateverTheUmask) {
+  TempDir tmp;
+  test::ScopedUmask permissive(0);
+  const fs::path dir = tmp.path() / "home" / "registry";
+  Registry reg(dir);
+  EXPECT_EQ(test::modeOf(tmp.path() / "home"), 0700u);
+  EXPECT_EQ(test::modeOf(dir), 0700u);
+  ASSERT_TRUE(reg.create(Hive::CurrentUser, "Software").setString("s", "v"));
+  EXPECT_EQ(test::modeOf(reg.fileOf(Hive::CurrentUser)), 0600u);
+
+  fs::permissions(reg.fileOf(Hive::CurrentUser), static_cast<fs::perms>(0644));
+  ASSERT_TRUE(reg.create(Hive::CurrentUser, "Software").setString("s", "w"));
+  EXPECT_EQ(test::modeOf(reg.fileOf(Hive::CurrentUser)), 0600u);
+  // A folder removed while the program runs comes back owner-only with the next write.
+  fs::remove_all(dir);
+  ASSERT_TRUE(reg.create(Hive::ClassesRoot, "http").setString("", "x"));
+  EXPECT_EQ(test::modeOf(dir), 0700u);
+  EXPECT_EQ(test::modeOf(reg.fileOf(Hive::ClassesRoot)), 0600u);
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"HKCR.reg"});
 }
 
 TEST(RegistryFiles, ValuesOfEveryTypeSurviveARestartInEveryHive) {

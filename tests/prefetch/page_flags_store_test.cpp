@@ -12,6 +12,7 @@
 #include "prefetch/page_names.h"
 #include "prefetch/store_files.h"
 #include "prefetch/page_flags_fixture.h"
+#include "platform/file_modes.h"
 
 namespace qv::prefetch::test {
 namespace {
@@ -165,6 +166,26 @@ TEST_F(PageFlagsStoreTest, SaveWritesBothFilesInTheirLayouts) {
   EXPECT_EQ(second.entries[0].time, 777u);
   EXPECT_EQ(second.entries[0].flags, 0x2u);
   EXPECT_EQ(getLE32(reinterpret_cast<const uint8_t*>(pages.data()) + 1 + 804 + 4), pageKey("x.html", "UA"));
+}
+
+// Both files tell which sites the user visited: whatever the umask they are
+// written readable by their owner only, and wider modes go with the next write.
+TEST_F(PageFlagsStoreTest, FilesAreOwnerOnlyWhateverTheUmask) {
+  qv::test::ScopedUmask permissive(0);
+  store->initPageFlagsStore();
+  EXPECT_EQ(qv::test::modeOf(pagePath()), 0600u);
+  store->recordPageFlags("www.a.com:80/", 0x41, "UA");
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_EQ(qv::test::modeOf(domainPath()), 0600u);
+
+  for (const auto& p : {pagePath(), domainPath()})
+    std::filesystem::permissions(p, static_cast<std::filesystem::perms>(0644));
+  store = makeStore();
+  store->initPageFlagsStore();
+  store->recordPageFlags("www.b.com:80/", 0x41, "UA");
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_EQ(qv::test::modeOf(pagePath()), 0600u);
+  EXPECT_EQ(qv::test::modeOf(domainPath()), 0600u);
 }
 
 TEST_F(PageFlagsStoreTest, ReloadFromTheFilesGivesTheSameAnswers) {

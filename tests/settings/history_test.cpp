@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "settings/history.h"
 #include "settings/settings.h"
+#include "platform/file_modes.h"
 #include "support/responders.h"
 #include "support/temp_home.h"
 
@@ -180,6 +181,19 @@ TEST_F(HistoryTest, FileFollowsTheDataFolders) {
   EXPECT_EQ(history->file(), std::filesystem::path("/opt/qv/history.dat"));
   settings.InstallationDirectory[0] = '\0';
   EXPECT_EQ(history->file(), tmp.dir() / "bin" / "history.dat");
+}
+
+// The visited pages are the user's own: history.dat is written readable by
+// its owner only whatever the umask, and a file readable by others before is
+// tightened with the next write.
+TEST_F(HistoryTest, FileIsOwnerOnlyWhateverTheUmask) {
+  test::ScopedUmask permissive(0);
+  history->AddToHistory("A", "http://a/");
+  EXPECT_EQ(test::modeOf(history->file()), 0600u);
+  std::filesystem::permissions(history->file(), static_cast<std::filesystem::perms>(0666));
+  history->AddToHistory("B", "http://b/");
+  EXPECT_EQ(test::modeOf(history->file()), 0600u);
+  EXPECT_EQ(getLE32(&fileBytes()[15360]), 2u);
 }
 
 TEST_F(HistoryTest, UnwritableFolderKeepsTheListInMemory) {
