@@ -3,8 +3,6 @@
 // user's data (visited sites, logs, page flags) lives in the home.
 #include "install/installer.h"
 
-#include <system_error>
-
 #include "common/fixed_text.h"
 #include "platform/process.h"
 #include "settings/settings.h"
@@ -13,12 +11,11 @@ namespace qv::install {
 
 int runInstaller(settings::Settings& s, const Home& home) {
   if (!s.InstallationDirectory[0]) copyText(s.InstallationDirectory, process::executableDir().string());
-  if (!s.UserDataDirectory[0]) {
-    std::filesystem::path data = home.appDataDir() / "Quorvanta";
-    std::error_code ec;
-    std::filesystem::create_directories(data, ec);
-    if (!ec) copyText(s.UserDataDirectory, data.string());
-  }
+  // The home's data folder, which the home made; a path too long for the
+  // setting's field is left out rather than cut (a cut one would name some
+  // other folder), and the data then goes to the home's folder all the same.
+  const std::string data = home.userDataDir().string();
+  if (!s.UserDataDirectory[0] && data.size() < sizeof s.UserDataDirectory) copyText(s.UserDataDirectory, data);
   return 1;
 }
 

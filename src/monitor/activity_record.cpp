@@ -4,7 +4,7 @@
 #include "monitor/activity_record.h"
 
 #include "common/fixed_text.h"
-#include "monitor/credential_hiding.h"
+#include "common/credential_hiding.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 

@@ -5,7 +5,7 @@
 #include "monitor/logs.h"
 
 #include "common/fixed_text.h"
-#include "monitor/credential_hiding.h"
+#include "common/credential_hiding.h"
 #include "monitor/header_records.h"
 #include "monitor/log_file.h"
 #include "platform/clock.h"

@@ -50,9 +50,11 @@ PageFlagsStore::PageFlagsStore(settings::Settings& settings, std::filesystem::pa
 }
 
 std::filesystem::path PageFlagsStore::storeDir() const {
+  // As the visited-sites list: the user folder, else the folder the program
+  // names (the home's data folder), the installation folder only without one.
   const std::string user = settings_.text(settings_.UserDataDirectory);
   const std::string inst = settings_.text(settings_.InstallationDirectory);
-  return !user.empty() ? std::filesystem::path(user) : !inst.empty() ? std::filesystem::path(inst) : fallbackDir_;
+  return !user.empty() ? std::filesystem::path(user) : !fallbackDir_.empty() ? fallbackDir_ : std::filesystem::path(inst);
 }
 
 uint32_t PageFlagsStore::nowSeconds() const {

@@ -3,6 +3,7 @@
 // ever read; hosts and paths longer than their inline buffers are allocated.
 #include "proxy/url_parser.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "common/fixed_text.h"
@@ -13,6 +14,15 @@ namespace qv::proxy {
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
+
+// Where the host starts after "http://" at `from`: past user information
+// ("user:password@"), which names no host, when the authority has any. The
+// authority ends at the first '/', '?', '#', blank or line end.
+size_t pastUserInfo(std::string_view t, size_t from) {
+  const size_t end = std::min(t.find_first_of("/?# \r\n", from), t.size());
+  const size_t at = t.substr(0, end).rfind('@');
+  return at == std::string_view::npos || at < from ? from : at + 1;
+}
 constexpr std::string_view kProtocolStart = " HTTP/";
 constexpr std::string_view kUserAgentHeader = "user-agent:";
 constexpr std::string_view kOptionMarker = "?_qvopt_";
@@ -121,7 +131,7 @@ int stripTarget(std::string_view text, REQUEST& request, uint8_t* flags, uint32_
   if (methodEnd == npos || methodEnd > kMaxMethod) return fault(kInvalidRequest);
 
   size_t hostStart = methodEnd + 1;
-  if (startsWithNoCase(t.substr(hostStart), kHttpScheme)) hostStart += kHttpScheme.size();
+  if (startsWithNoCase(t.substr(hostStart), kHttpScheme)) hostStart = pastUserInfo(t, hostStart + kHttpScheme.size());
   size_t hostEnd = hostStart;
   if (hostStart < t.size() && t[hostStart] == '[') {
     // An address literal ends before the protocol's blank, and what follows
@@ -181,7 +191,7 @@ int parseURL(std::string_view url, REQUEST& request) {
     request.initialise();
     return 0;
   };
-  const size_t hostStart = startsWithNoCase(t, kHttpScheme) ? kHttpScheme.size() : 0;
+  const size_t hostStart = startsWithNoCase(t, kHttpScheme) ? pastUserInfo(t, kHttpScheme.size()) : 0;
   size_t hostEnd = hostStart;
   if (hostStart < t.size() && t[hostStart] == '[') {
     // An address literal may also be followed by what ends a path (a Referer
@@ -248,7 +258,7 @@ int extractOptionMarker(REQUEST& request, uint8_t* flags, uint32_t* number) {
 int sameHost(std::string_view a, std::string_view b) {
   auto hostOf = [](std::string_view url) {
     url = cText(url);
-    if (startsWithNoCase(url, kHttpScheme)) url.remove_prefix(kHttpScheme.size());
+    if (startsWithNoCase(url, kHttpScheme)) url.remove_prefix(pastUserInfo(url, kHttpScheme.size()));
     if (!url.empty() && url[0] == '[') {
       const size_t end = literalEnd(url, 0);
       if (end != std::string_view::npos) return url.substr(0, end);

@@ -22,10 +22,13 @@ History::History(Settings& settings, std::filesystem::path programDir)
     : settings_(settings), programDir_(std::move(programDir)) {}
 
 std::filesystem::path History::file() const {
+  // Without a user folder the file goes to the folder the program names
+  // (the home's data folder); the installation folder, the executable's
+  // own, is used only when it names none.
   std::string_view user = textOf(settings_.UserDataDirectory);
   std::string_view inst = textOf(settings_.InstallationDirectory);
   std::filesystem::path dir = !user.empty() ? std::filesystem::path(user)
-                              : !inst.empty() ? std::filesystem::path(inst) : programDir_;
+                              : !programDir_.empty() ? programDir_ : std::filesystem::path(inst);
   return dir / kHistoryFile;
 }
 

@@ -52,7 +52,7 @@ Program::Program(Home h, ProgramOptions opts)
                  browsers::DetectDefaultBrowser(registry, path);
                  return path;
                }}),
-      history(settings, process::executableDir()),
+      history(settings, home.userDataDir()),
       scanner(settings),
       network(settings, proxy::EngineParts{}),
       engine(settings, network),
@@ -60,11 +60,11 @@ Program::Program(Home h, ProgramOptions opts)
            [this] {
              // The default log files go with the user's other data in the home.
              const std::string data = settings.text(settings.UserDataDirectory);
-             return data.empty() ? home.appDataDir() / "Quorvanta" : std::filesystem::path(data);
+             return data.empty() ? home.userDataDir() : std::filesystem::path(data);
            }),
       siteFilters(settings),
       adFilter(siteFilters),
-      pageFlags(settings, process::executableDir()),
+      pageFlags(settings, home.userDataDir()),
       responseHeaders(settings, engine.store, headerHooks(engine)),
       errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
       browserService(engine),

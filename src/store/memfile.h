@@ -129,10 +129,10 @@ class HeaderCopy {
   HeaderCopy(const HeaderCopy&) = delete;
   HeaderCopy& operator=(const HeaderCopy&) = delete;
 
-  // false (and cleared) when the text is too long or memory ran out.
-  bool assign(std::string_view s) {
+  // false (and cleared) when the text is longer than `max` or memory ran out.
+  bool assign(std::string_view s, size_t max = kHeaderCopyMax) {
     clear();
-    if (s.size() > kHeaderCopyMax) return false;
+    if (s.size() > max) return false;
     text_ = static_cast<char*>(std::malloc(s.size() + 1));
     if (!text_) return false;
     if (!s.empty()) std::memcpy(text_, s.data(), s.size());

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "proxy/request.h"
 #include "settings/settings.h"
+#include "common/credential_hiding.h"
 #include "common/text_search.h"
 #include "store/url_equivalence.h"
 
@@ -892,16 +893,37 @@ int ResourceStore::copyTag(int h, ByteBuffer& out, size_t* length) {
   return m ? copyOut(m->tag.view(), out, length) : 0;
 }
 
+namespace {
+
+// The header viewer's copy of a header block, with its credentials hidden:
+// the copy exists only to be shown. The length limit holds for the text as
+// it came (hiding may lengthen it a little).
+bool keepForViewer(HeaderCopy& copy, std::string_view text) {
+  if (text.size() > kHeaderCopyMax) {
+    copy.clear();
+    return false;
+  }
+  try {
+    const std::string shown = hideCredentials(text);
+    return copy.assign(shown, std::max(kHeaderCopyMax, shown.size()));
+  } catch (...) {
+    copy.clear();
+    return false;
+  }
+}
+
+}  // namespace
+
 int ResourceStore::setRequestHeaders(int index, std::string_view text) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
-  return m && m->rqh.assign(text) ? 1 : 0;
+  return m && keepForViewer(m->rqh, text) ? 1 : 0;
 }
 
 int ResourceStore::setResponseHeaders(int index, std::string_view text) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
-  return m && m->rsh.assign(text) ? 1 : 0;
+  return m && keepForViewer(m->rsh, text) ? 1 : 0;
 }
 
 int ResourceStore::copyRequestHeaders(int index, ByteBuffer& out, size_t* length) {

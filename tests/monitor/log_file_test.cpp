@@ -15,7 +15,7 @@
 #include <string>
 
 #include "monitor/log_file.h"
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "support/temp_home.h"
 
 namespace qv::monitor {

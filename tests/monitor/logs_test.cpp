@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "monitor/header_records.h"
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "monitor/log_file.h"
 #include "platform/net.h"
 #include "proxy/fetch_hooks.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "support/scoped_env.h"
 #include <sys/stat.h>
 #include <unistd.h>

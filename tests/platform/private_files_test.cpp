@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "platform/file_replace.h"
 #include "support/temp_home.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "support/temp_home.h"
 
 #include <algorithm>

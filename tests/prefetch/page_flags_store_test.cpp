@@ -12,7 +12,7 @@
 #include "prefetch/page_names.h"
 #include "prefetch/store_files.h"
 #include "prefetch/page_flags_fixture.h"
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 
 namespace qv::prefetch::test {
 namespace {
@@ -369,14 +369,18 @@ TEST_F(PageFlagsStoreTest, MissingDataFolderLeavesNoFilesAndNoCrash) {
   EXPECT_FALSE(std::filesystem::exists(tmp.dir() / "nowhere"));
 }
 
-TEST_F(PageFlagsStoreTest, FilesFollowTheInstallationFolderWithoutAUserFolder) {
+// Without a user folder the files go to the folder the program names (the
+// home's data folder), not to the installation folder beside the executable.
+TEST_F(PageFlagsStoreTest, FilesFollowTheProgramsFolderWithoutAUserFolder) {
   settings.UserDataDirectory[0] = '\0';
   std::filesystem::create_directories(tmp.dir() / "inst");
+  std::filesystem::create_directories(tmp.dir() / "bin");
   std::strcpy(settings.InstallationDirectory, (tmp.dir() / "inst").c_str());
   store = makeStore();
   store->initPageFlagsStore();
-  EXPECT_EQ(store->domainFile(), tmp.dir() / "inst" / kDomainFile);
-  EXPECT_EQ(std::filesystem::file_size(tmp.dir() / "inst" / kPageFile), kPageFileSize);
+  EXPECT_EQ(store->domainFile(), tmp.dir() / "bin" / kDomainFile);
+  EXPECT_EQ(std::filesystem::file_size(tmp.dir() / "bin" / kPageFile), kPageFileSize);
+  EXPECT_FALSE(std::filesystem::exists(tmp.dir() / "inst" / kPageFile));
 }
 
 TEST_F(PageFlagsStoreTest, LongUserAgentsAreKeyedAsTheRequestRecordHoldsThem) {

@@ -180,6 +180,10 @@ TEST(StripTarget, Table) {
       {"GET http://h/ HTTP/1.0\nHost: h\r\n", 0, "", 0, "", 0, 0},
       // A NUL ends the text.
       {"GET http://h/ HTTP/1.0\0\r\n"s, 0, "", 0, "", 0, 0},
+      // User information names no host, and its password is no port.
+      {"GET http://alice:1234@h:8080/a HTTP/1.0\r\n", 1, "h", 8080, "a", 0, 0},
+      {"GET http://alice@h/a@b HTTP/1.0\r\n", 1, "h", 80, "a@b", 0, 0},
+      {"GET http://h/p?q=a@b HTTP/1.0\r\n", 1, "h", 80, "p?q=a@b", 0, 0},
       // IPv6 address literals keep their brackets; their colons are no port
       // separator, and one that does not close (or holds anything but
       // hexadecimal digits, '.' and a ':') is a fault.
@@ -293,6 +297,8 @@ TEST(ParseURL, Table) {
       {"http://h:81?x", 0, "", 0, ""},
       // The marker stays: only the reader strips it.
       {"http://h/x.html?_qvopt_0_n_", 1, "h", 80, "x.html?_qvopt_0_n_"},
+      {"http://u:p@h:81/x", 1, "h", 81, "x"},
+      {"http://h/a@b", 1, "h", 80, "a@b"},
       // Address literals, as in request lines.
       {"http://[::1]:8080/x", 1, "[::1]", 8080, "x"},
       {"HTTP://[::1]/", 1, "[::1]", 80, ""},
@@ -381,6 +387,7 @@ TEST(SameHost, Table) {
       {"http://a/", "http://b/", 0},
       {"/local", "/other", 1},  // both without a host
       {"", "", 1},
+      {"http://u:p@h/a", "http://h/b", 1},
       // Address literals compare whole.
       {"http://[::1]:8080/a", "[::1]/b", 1},
       {"http://[FE80::1]/", "http://[fe80::1]:80/", 1},

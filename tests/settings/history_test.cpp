@@ -9,7 +9,7 @@
 #include "common/byte_order.h"
 #include "settings/history.h"
 #include "settings/settings.h"
-#include "platform/file_modes.h"
+#include "support/file_modes.h"
 #include "support/responders.h"
 #include "support/temp_home.h"
 
@@ -174,13 +174,16 @@ TEST_F(HistoryTest, ClearAsksFirst) {
   EXPECT_EQ(ui::beepCount(), beeps + 1);
 }
 
+// The user folder, else the folder the program names (the home's data
+// folder): never the installation folder beside the executable, unless the
+// program names none.
 TEST_F(HistoryTest, FileFollowsTheDataFolders) {
   EXPECT_EQ(history->file(), tmp.dir() / "data" / "history.dat");
   settings.UserDataDirectory[0] = '\0';
   std::strcpy(settings.InstallationDirectory, "/opt/qv");
-  EXPECT_EQ(history->file(), std::filesystem::path("/opt/qv/history.dat"));
-  settings.InstallationDirectory[0] = '\0';
   EXPECT_EQ(history->file(), tmp.dir() / "bin" / "history.dat");
+  History unnamed(settings, std::filesystem::path());
+  EXPECT_EQ(unnamed.file(), std::filesystem::path("/opt/qv/history.dat"));
 }
 
 // The visited pages are the user's own: history.dat is written readable by

@@ -742,5 +742,34 @@ TEST_F(Store, HeaderCopiesAndAccessors) {
   EXPECT_EQ(store.clientHeaders(77, ch), 0);
 }
 
+// The header viewer's copies never hold a credential: what the logs hide is
+// hidden there too, and a text the limit admits is kept whole even when
+// hiding makes it a little longer.
+TEST_F(Store, HeaderViewerCopiesHideCredentials) {
+  int idx = -1;
+  int w = store.openEntry("h:80/a", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  ASSERT_GE(w, 0);
+  ByteBuffer out;
+  size_t n = 0;
+  const std::string request = "GET http://u:pw@h/a HTTP/1.0\r\nCookie: id=1\r\nAuthorization: Basic x\r\n\r\n";
+  ASSERT_EQ(store.setRequestHeaders(idx, request), 1);
+  ASSERT_EQ(store.copyRequestHeaders(idx, out, &n), 1);
+  EXPECT_EQ(std::string(out.data(), n),
+            "GET http://u:(hidden)@h/a HTTP/1.0\r\nCookie: (hidden)\r\nAuthorization: (hidden)\r\n\r\n");
+  const std::string response = "HTTP/1.0 200 OK\r\nSet-Cookie: s=" + std::string(kHeaderCopyMax - 40, 'v') + "\r\n";
+  // At the limit exactly, a short value makes the copy longer than the limit.
+  std::string padded = "HTTP/1.0 200 OK\r\nSet-Cookie: s\r\nX-Pad: ";
+  padded += std::string(kHeaderCopyMax - padded.size() - 2, 'p') + "\r\n";
+  ASSERT_EQ(padded.size(), kHeaderCopyMax);
+  ASSERT_EQ(store.setResponseHeaders(idx, padded), 1);
+  ASSERT_EQ(store.copyResponseHeaders(idx, out, &n), 1);
+  EXPECT_EQ(n, kHeaderCopyMax + 7);
+  EXPECT_EQ(std::string(out.data(), n).find("Set-Cookie: (hidden)\r\nX-Pad: ppp"), 17u);
+  ASSERT_EQ(store.setResponseHeaders(idx, response), 1);
+  ASSERT_EQ(store.copyResponseHeaders(idx, out, &n), 1);
+  EXPECT_EQ(std::string(out.data(), n), "HTTP/1.0 200 OK\r\nSet-Cookie: (hidden)\r\n");
+  store.closeHandle(w);
+}
+
 }  // namespace
 }  // namespace qv::store::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::monitor {
+namespace qv {
 
 // What stands in the place of a credential.
 inline constexpr char kHiddenValue[] = "(hidden)";
@@ -29,4 +29,4 @@ std::string hideCredentials(std::string_view text);
 // comes back unchanged.
 std::string hideUrlPassword(std::string_view url);
 
-}  // namespace qv::monitor
+}  // namespace qv

@@ -1,13 +1,13 @@
 // The credential filter applied to header texts and URLs before they are
 // written to a log or handed to the header viewer.
-#include "monitor/credential_hiding.h"
+#include "common/credential_hiding.h"
 
 #include <optional>
 #include <utility>
 
 #include "common/text_search.h"
 
-namespace qv::monitor {
+namespace qv {
 namespace {
 
 // Headers whose whole value is a secret.
@@ -137,4 +137,4 @@ std::string hideCredentials(std::string_view text) {
   return s.finish();
 }
 
-}  // namespace qv::monitor
+}  // namespace qv

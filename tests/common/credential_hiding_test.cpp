@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "monitor/credential_hiding.h"
+#include "common/credential_hiding.h"
 
-namespace qv::monitor {
+namespace qv {
 namespace {
 
 struct HideCase {
@@ -81,4 +81,4 @@ TEST(HideUrlPassword, OnlyThePasswordOfTheAuthorityIsHidden) {
 }
 
 }  // namespace
-}  // namespace qv::monitor
+}  // namespace qv
