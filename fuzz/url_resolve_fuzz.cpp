@@ -26,6 +26,26 @@ namespace {
 
 constexpr std::string_view kPageUrl = "http://www.example.com:80/dir/sub/page.html";
 
+// What resolveURL reads of an href: without spaces and control characters
+// around it.
+std::string_view bareHref(std::string_view href) {
+  while (!href.empty() && static_cast<unsigned char>(href.front()) <= 0x20) href.remove_prefix(1);
+  while (!href.empty() && static_cast<unsigned char>(href.back()) <= 0x20) href.remove_suffix(1);
+  return href;
+}
+
+// The position of the ":" that ends the href's scheme, 0 for none.
+size_t schemeColon(std::string_view href) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (href.empty() || !letter(href[0])) return 0;
+  for (size_t i = 1; i < href.size(); ++i) {
+    const char c = href[i];
+    if (c == ':') return i;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
 std::string_view nextLine(std::string_view& rest) {
   const size_t end = rest.find('\n');
   const std::string_view line = rest.substr(0, end);
@@ -37,8 +57,9 @@ std::string_view nextLine(std::string_view& rest) {
 // small result is the same URL or nothing.
 std::string resolveBoth(std::string_view host, std::string_view href, std::string_view path, size_t small,
                         int noDefaultPort) {
-  // The result holds the host, the path, the href and at most a ":80".
-  const size_t roomy = host.size() + path.size() + href.size() + 4;
+  // The result holds the host, the path, the href, at most a ":80" and,
+  // before a protocol-relative href, "http:".
+  const size_t roomy = host.size() + path.size() + href.size() + 9;
   std::vector<char> out(roomy, '\x7f');
   const size_t n = qv::filter::resolveURL(out.data(), host, href, path, out.size(), noDefaultPort);
   QV_FUZZ_CHECK(n < out.size() && out[n] == '\0');
@@ -46,7 +67,7 @@ std::string resolveBoth(std::string_view host, std::string_view href, std::strin
   // For the prefetcher a base host loses its ":80".
   const bool onlyDefaultPort = noDefaultPort && host.size() >= 3 && host.substr(host.size() - 3) == ":80";
   const size_t hostKept = onlyDefaultPort ? host.size() - 3 : host.size();
-  if (hostKept || !path.empty() || !href.empty()) QV_FUZZ_CHECK(n > 0);
+  if (hostKept || !path.empty() || !bareHref(href).empty()) QV_FUZZ_CHECK(n > 0);
 
   std::vector<char> tight(small + 1, '\x7f');  // one guard byte after the buffer
   const size_t m = qv::filter::resolveURL(small ? tight.data() : nullptr, host, href, path, small, noDefaultPort);
@@ -76,13 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view href = rest;
 
   const std::string full = resolveBoth(host, href, path, small, noDefaultPort);
-  // An absolute href keeps its scheme and host as written; a relative one
-  // starts with the base host.
-  const size_t slash = href.find('/');
-  const bool absolute = slash != std::string_view::npos && slash > 0 && href[slash - 1] == ':' &&
-                        slash + 1 < href.size() && href[slash + 1] == '/';
-  if (absolute) {
-    QV_FUZZ_CHECK(full.compare(0, slash + 2, href.substr(0, slash + 2)) == 0);
+  // An absolute href keeps its scheme and host as written, one with another
+  // scheme stays as it is, a protocol-relative one takes "http:"; a
+  // relative one starts with the base host.
+  const std::string_view bare = bareHref(href);
+  const size_t colon = schemeColon(bare);
+  if (colon > 0 && bare.substr(colon + 1, 2) == "//") {
+    QV_FUZZ_CHECK(full.compare(0, colon + 3, bare.substr(0, colon + 3)) == 0);
+  } else if (colon > 0) {
+    QV_FUZZ_CHECK(full == bare);
+  } else if (bare.substr(0, 2) == "//") {
+    QV_FUZZ_CHECK(full.compare(0, 7, "http://") == 0);
   } else if (!noDefaultPort) {
     QV_FUZZ_CHECK(full.compare(0, host.size(), host) == 0);
   }

@@ -1,6 +1,8 @@
-// URL resolution into a bounded buffer. Relative paths are copied segment by
-// segment so that "../" can take back the last segment written, down to the
-// floor: the end of the host part of the result.
+// URL resolution into a bounded buffer. A URL with a scheme of its own is
+// absolute (or, without "//", no place on the Web at all: javascript:,
+// mailto:, data: ...), a URL from "//" names a host; relative paths are
+// copied segment by segment so that "../" can take back the last segment
+// written, down to the floor: the end of the host part of the result.
 #include "filter/url_resolve.h"
 
 #include <cstring>
@@ -10,6 +12,33 @@ namespace qv::filter {
 namespace {
 
 constexpr std::string_view kDefaultPort = ":80";
+// The scheme a protocol-relative URL takes: that of the pages the proxy sees.
+constexpr std::string_view kPageScheme = "http:";
+constexpr std::string_view kAuthorityStart = "//";
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Browsers ignore spaces and control characters around a URL.
+std::string_view trimmedHref(std::string_view href) {
+  auto ignored = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!href.empty() && ignored(href.front())) href.remove_prefix(1);
+  while (!href.empty() && ignored(href.back())) href.remove_suffix(1);
+  return href;
+}
+
+// Where the scheme of `href` ends (the position of its ":"): a letter, then
+// letters, digits, "+", "-" or "."; 0 when the href does not begin with one,
+// so that "page.html?to=http://x/" stays a relative URL.
+size_t schemeEnd(std::string_view href) {
+  if (href.empty() || !isAsciiLetter(href[0])) return 0;
+  for (size_t i = 1; i < href.size(); ++i) {
+    const char c = href[i];
+    if (c == ':') return i;
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
 
 // A result under construction that remembers whether it still fits.
 class Out {
@@ -41,8 +70,9 @@ class Out {
   bool fits_ = true;
 };
 
-// Copies an absolute URL: the scheme through "//", then host and rest, with
-// ":80" put in before the first "/" after a host that has no port.
+// Copies an absolute URL whose "//" is at `slashes`: the scheme through "//",
+// then host and rest, with ":80" put in before the first "/" after a host
+// that has no port.
 void copyAbsolute(Out& o, std::string_view href, size_t slashes, int noDefaultPort) {
   o.put(href.substr(0, slashes + 2));
   std::string_view rest = href.substr(slashes + 2);
@@ -74,11 +104,20 @@ size_t resolveURL(char* out, std::string_view baseHost, std::string_view href, s
   if (out == nullptr || size == 0) return 0;
   Out o(out, size);
 
-  // 1. An absolute URL: its first "/" follows ":" and precedes another "/".
-  size_t slash = href.find('/');
-  if (slash != std::string_view::npos && slash > 0 && href[slash - 1] == ':' && slash + 1 < href.size() &&
-      href[slash + 1] == '/') {
-    copyAbsolute(o, href, slash, noDefaultPort);
+  href = trimmedHref(href);
+  // 1. An absolute URL: a scheme and "//". A scheme without "//" (javascript:,
+  // mailto:, data: ...) is no path of the page: it stays as written.
+  if (const size_t colon = schemeEnd(href); colon > 0) {
+    if (href.substr(colon + 1, kAuthorityStart.size()) == kAuthorityStart)
+      copyAbsolute(o, href, colon + 1, noDefaultPort);
+    else
+      o.put(href);
+    return o.finish();
+  }
+  // A protocol-relative URL names its host: the page's scheme goes before it.
+  if (href.substr(0, kAuthorityStart.size()) == kAuthorityStart) {
+    o.put(kPageScheme);
+    copyAbsolute(o, href, 0, noDefaultPort);
     return o.finish();
   }
 

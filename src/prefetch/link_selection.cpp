@@ -1,6 +1,6 @@
 // Link selection for prefetching: splitting the phrase list, the positive
-// and negative passes of the phrase test, and the pass over a page's form
-// URL and link records.
+// and negative passes of the phrase test, the test for plain http:// links,
+// and the pass over a page's form URL and link records.
 #include "prefetch/link_selection.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "filter/page_state.h"
 #include "filter/site_filters.h"
 #include "filter/url_resolve.h"
+#include "prefetch/action_links.h"
 #include "store/memfile.h"
 
 namespace qv::prefetch {
@@ -20,6 +21,8 @@ namespace {
 
 constexpr size_t kProgramUrlLeast = 9;
 constexpr size_t kLinkTextSize = 4096;
+constexpr std::string_view kHttpScheme = "http://";
+constexpr uint32_t kPortMax = 65535;
 
 std::string_view trimmed(std::string_view s) {
   auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -137,6 +140,31 @@ int fetchableURL(std::string_view url) {
   return equalsNoCase(url.substr(url.size() - kProgramSuffix.size()), kProgramSuffix) ? 0 : 1;
 }
 
+int httpLink(std::string_view url) {
+  if (!startsWithNoCase(url, kHttpScheme)) return 0;
+  const std::string_view rest = url.substr(kHttpScheme.size());
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  // What the URL parser would read into the host name, or as no port.
+  if (authority.find_first_of("@?#\\ \t\r\n") != std::string_view::npos) return 0;
+  size_t hostEnd = authority.find(':');
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return 0;
+    hostEnd = close + 1 == authority.size() ? std::string_view::npos : close + 1;
+    if (hostEnd != std::string_view::npos && authority[hostEnd] != ':') return 0;
+  }
+  if (authority.substr(0, hostEnd).empty()) return 0;
+  if (hostEnd == std::string_view::npos) return 1;
+  const std::string_view port = authority.substr(hostEnd + 1);
+  if (port.empty() || port.size() > 5) return 0;
+  uint32_t value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value >= 1 && value <= kPortMax ? 1 : 0;
+}
+
 int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
                         int32_t prefetchMax, std::vector<std::string>& out) {
   out.clear();
@@ -152,7 +180,7 @@ int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl,
     PortedBase base = portedBase(*H);
     if (H->form.formState == 4 && H->form.formUrl[0] != '\0') {
       std::string formUrl = formURL(*H, base);
-      if (fetchableURL(formUrl)) out.push_back(std::move(formUrl));
+      if (httpLink(formUrl) && !actionLink({}, formUrl) && fetchableURL(formUrl)) out.push_back(std::move(formUrl));
     }
     char url[kResolvedUrlSize];
     char text[kLinkTextSize];
@@ -160,11 +188,12 @@ int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl,
     for (int i = 0; i < links; ++i) {
       size_t n = filter::resolveURL(url, base.host, H->linkURL(i), base.path, sizeof url, 1);
       if (n == 0) continue;
-      copyText(text, H->linkText(i));
-      size_t textLength = decodeEntities(text, sizeof text);
       std::string_view absolute(url, n);
-      if (phraseMatch(std::string_view(text, textLength), list, absolute, &count, limit) && fetchableURL(absolute))
-        out.emplace_back(absolute);
+      if (!httpLink(absolute)) continue;
+      copyText(text, H->linkText(i));
+      const std::string_view linkText(text, decodeEntities(text, sizeof text));
+      if (actionLink(linkText, absolute)) continue;
+      if (phraseMatch(linkText, list, absolute, &count, limit) && fetchableURL(absolute)) out.emplace_back(absolute);
     }
   } catch (const std::bad_alloc&) {
     // What was chosen before memory ran out is still fetched.

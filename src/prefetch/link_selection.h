@@ -1,7 +1,9 @@
 // Which links of a page are fetched ahead of the user: the site's prefetch
 // phrases tested against each link's text and URL (with "url:", "more" and
-// "not " forms), the page's next-page form URL, and the refusal of program
-// downloads. Owns no state; the caller holds the store mutex for a pass.
+// "not " forms), the page's next-page form URL, and the refusal of what a
+// user would not fetch by looking: program downloads, links that are not
+// plain http:// ones, and links that act (action_links.h). Owns no state;
+// the caller holds the store mutex for a pass.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +38,22 @@ int phraseMatch(std::string_view text, std::string_view phrases, std::string_vie
 // 0 for a URL of at least 9 characters ending in ".exe" (any case), else 1.
 int fetchableURL(std::string_view url);
 
+// 1 for an http:// URL (any case) whose host is not empty and whose port,
+// when one is written, is a number from 1 to 65535, the host ending at a
+// "/" or the end of the URL; 0 for every other scheme (https:, ftp:,
+// javascript:, data: ...) and for what would not name a server, such as
+// "http://https://host/" or "http://user@host/".
+int httpLink(std::string_view url);
+
 // One selection pass over a stored page (its PAGESTATE): nothing when the
 // site of `pageUrl` (empty: the entry's key) has its prefetch flag off; else
 // the next-page form URL when the form is complete, then every link record
 // the phrases choose, in record order, without the URLs fetchableURL
-// refuses. `prefetchMax` limits the "url:" choices (raised to 10). The caller holds the store mutex. Returns the
-// number of URLs put into `out` (which is cleared first).
+// refuses. A link that is no httpLink or reads as an action is passed over
+// before the phrases see it (so it takes none of the "url:" choices), and
+// so is such a form URL. `prefetchMax` limits the "url:" choices (raised to
+// 10). The caller holds the store mutex. Returns the number of URLs put
+// into `out` (which is cleared first).
 int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
                         int32_t prefetchMax, std::vector<std::string>& out);
 

@@ -1,8 +1,10 @@
-// The prefetcher's triggers and depth rule, and the pass that turns a page's
-// chosen links into background fetches under the store mutex.
+// The prefetcher's triggers and depth rule, the pass that chooses a page's
+// links under the store mutex, and the waiting links that become background
+// fetches as slots come free.
 #include "prefetch/prefetcher.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,6 +19,13 @@
 #include "settings/settings.h"
 
 namespace qv::prefetch {
+
+struct Prefetcher::Pass {
+  store::ClientHeaders headers;  // of the page the links were found on
+  std::string referrer;          // that page's key
+  uint32_t depth = 0;            // the request depth of its fetches
+};
+
 namespace {
 
 // What a trigger needs of an entry, read under the store mutex.
@@ -56,34 +65,100 @@ uint32_t Prefetcher::maxDepth(std::string_view key) {
 }
 
 int Prefetcher::prefetchLinks(int memfile, bool isHandle, std::string_view url, uint32_t depth) {
-  store::ResourceStore& st = engine_.store;
-  std::lock_guard<sync::RecursiveMutex> g(st.csRMD());
-  store::MEMFILE* m = isHandle ? st.entryOfHandle(memfile) : st.entry(memfile);
-  if (!m || !m->H) return 0;
   std::vector<std::string> chosen;
-  std::string referrer;
-  store::ClientHeaders headers;
-  try {
-    choosePrefetchLinks(*m, url, siteFilters_, engine_.settings.prefetch_max.load(), chosen);
-    referrer.assign(m->tag.view());
-  } catch (const std::bad_alloc&) {
-    return 0;
+  std::shared_ptr<Pass> pass;
+  {
+    store::ResourceStore& st = engine_.store;
+    std::lock_guard<sync::RecursiveMutex> g(st.csRMD());
+    store::MEMFILE* m = isHandle ? st.entryOfHandle(memfile) : st.entry(memfile);
+    if (!m || !m->H) return 0;
+    try {
+      pass = std::make_shared<Pass>();
+      choosePrefetchLinks(*m, url, siteFilters_, engine_.settings.prefetch_max.load(), chosen);
+      pass->referrer.assign(m->tag.view());
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    pass->headers.copyFrom(m->clientHeaders);
+    pass->depth = depth;
   }
-  headers.copyFrom(m->clientHeaders);
   // The entry is not touched again: a started fetch may meet a stored page
   // and prefetch from there, which changes the store.
-  int started = 0;
-  for (const std::string& link : chosen) {
-    auto* record = new (std::nothrow) proxy::REQUEST;
-    if (!record) break;
-    if (!proxy::parseURL(link, *record)) {
-      delete record;
-      continue;
-    }
-    record->depth = depth;
-    started += proxy::startBackgroundFetch(engine_, record, &headers, nullptr, referrer.c_str(), kPrefetchHops);
+  if (chosen.empty()) return 0;
+  enqueue(chosen, pass);
+  return startWaiting();
+}
+
+void Prefetcher::enqueue(std::vector<std::string>& chosen, const std::shared_ptr<const Pass>& pass) {
+  std::vector<WaitingLink> links;
+  try {
+    links.reserve(chosen.size());
+    for (std::string& url : chosen) links.push_back(WaitingLink{std::move(url), pass});
+    std::lock_guard<std::mutex> g(waitingMutex_);
+    // A page the user asked for goes before every waiting link: it is the
+    // one being looked at. The links of a prefetched page go after those
+    // of its depth, so that each level keeps the order it was found in.
+    const uint32_t depth = pass->depth;
+    auto at = std::find_if(waiting_.begin(), waiting_.end(),
+                           [depth](const WaitingLink& w) { return depth == 0 || w.pass->depth > depth; });
+    waiting_.insert(at, std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    while (waiting_.size() > kWaitingLinksMax) waiting_.pop_back();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the pass's links are not fetched.
   }
+}
+
+proxy::BackgroundStart Prefetcher::start(const WaitingLink& link) {
+  auto* record = new (std::nothrow) proxy::REQUEST;
+  if (!record) return proxy::BackgroundStart::NotStarted;
+  if (!proxy::parseURL(link.url, *record)) {
+    delete record;
+    return proxy::BackgroundStart::NotStarted;
+  }
+  record->depth = link.pass->depth;
+  return proxy::tryBackgroundFetch(engine_, record, &link.pass->headers, nullptr, link.pass->referrer.c_str(),
+                                   kPrefetchHops);
+}
+
+int Prefetcher::startWaiting() {
+  std::unique_lock<std::mutex> g(waitingMutex_);
+  if (starting_) {
+    startAgain_ = true;
+    return 0;
+  }
+  starting_ = true;
+  int started = 0;
+  do {
+    startAgain_ = false;
+    while (!waiting_.empty()) {
+      // Once background fetches are stopped none will ever start.
+      if (engine_.store.backgroundFetchesForbidden()) {
+        waiting_.clear();
+        break;
+      }
+      WaitingLink link = std::move(waiting_.front());
+      waiting_.pop_front();
+      g.unlock();
+      const proxy::BackgroundStart r = start(link);
+      g.lock();
+      if (r == proxy::BackgroundStart::NoSlot) {
+        try {
+          waiting_.push_front(std::move(link));  // first again, for the next free slot
+        } catch (const std::bad_alloc&) {
+          // Out of memory: this link is not fetched.
+        }
+        break;
+      }
+      if (r == proxy::BackgroundStart::Started) ++started;
+    }
+  } while (startAgain_);
+  starting_ = false;
   return started;
+}
+
+size_t Prefetcher::waitingLinks() {
+  std::lock_guard<std::mutex> g(waitingMutex_);
+  return waiting_.size();
 }
 
 void Prefetcher::endOfFetch(int handle) {
@@ -111,6 +186,7 @@ void Prefetcher::linkedAgain(int index, uint32_t requestDepth) {
 void Prefetcher::attach() {
   engine_.fetchHooks.endOfFetch = [this](int handle, const char*) { endOfFetch(handle); };
   engine_.fetchHooks.linkedAgain = [this](int index, uint32_t depth) { linkedAgain(index, depth); };
+  engine_.fetchHooks.backgroundSlotFreed = [this] { startWaiting(); };
 }
 
 }  // namespace qv::prefetch

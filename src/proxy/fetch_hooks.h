@@ -33,12 +33,22 @@ enum : int {
 };
 
 // Running background fetches (depth not 0) under the fetch-slot section.
-// `waiting` and `peak` are for the diagnostics and tests.
+// `waiting` counts fetcher threads waiting for a slot; `peak` is the most
+// that ever ran at once. Both are also for the diagnostics and tests.
 struct FetchSlots {
   sync::CriticalSection cs;
   int running = 0;
   int waiting = 0;
   int peak = 0;
+  // Counts one more fetch in when fewer than `limit` run, and no thread is
+  // waiting for a slot (that one is owed the next free slot); else false.
+  bool tryTake(int limit) {
+    std::lock_guard<sync::CriticalSection> g(cs);
+    if (running + waiting >= limit) return false;
+    running += 1;
+    if (running > peak) peak = running;
+    return true;
+  }
   int snapshotRunning() {
     std::lock_guard<sync::CriticalSection> g(cs);
     return running;
@@ -78,6 +88,11 @@ struct FetchHooks {
   // A background fetch found its page already stored at `index`: the
   // prefetcher may go one level deeper from there.
   std::function<void(int index, uint32_t referrerDepth)> linkedAgain;
+  // A background slot may have come free (a fetch left its slot, or a
+  // thread stopped waiting for one): the prefetcher starts the links it
+  // keeps waiting. Runs on the thread that freed it, which may hold the
+  // store mutex (a start that failed inside a store hook).
+  std::function<void()> backgroundSlotFreed;
   // A background fetch started: the site map marks the page's nodes, the Web
   // Tools window lists the entry.
   std::function<void(std::string_view key)> markPrefetched;

@@ -1,7 +1,8 @@
 // The fetcher thread: sends a request to the server (or upstream proxy),
 // retries silently on a fresh connection while nothing has arrived, streams
 // the answer into the store and ends the entry; and the background fetches
-// that prefetch links, limited by the fetch slots.
+// that prefetch links, limited by the fetch slots and, while no browser has
+// claimed their entry, by the size a prefetch may bring into memory.
 #include "proxy/fetcher.h"
 
 #include <cstdio>
@@ -46,6 +47,21 @@ constexpr size_t kKeyInlineMax = 4096;
 constexpr std::string_view kRevealSuffix = "/adokay/";
 constexpr size_t kBodyPiece = 65536;  // a streamed request body goes to the server in pieces this large
 
+// At most this many background fetches run at once.
+int backgroundSlotLimit(Engine& engine) {
+  const int limit = engine.settings.PrefetchThreads.load();
+  return limit < 1 ? kDefaultPrefetchThreads : limit;
+}
+
+// Gives a background slot back and lets whoever waits for one know.
+void giveSlotBack(FetchHooks& hooks) {
+  {
+    std::lock_guard<sync::CriticalSection> g(hooks.slots.cs);
+    hooks.slots.running -= 1;
+  }
+  if (hooks.backgroundSlotFreed) hooks.backgroundSlotFreed();
+}
+
 // Nothing waits unread on a server connection: bytes there now were not
 // asked for, so it must not be handed to another request.
 bool quiet(net::Socket s) {
@@ -56,8 +72,13 @@ bool quiet(net::Socket s) {
 // One fetch's state, so that every ending can release exactly what it holds.
 class Fetch {
  public:
-  Fetch(Engine& engine, REQUEST* request) : e_(engine), hooks_(engine.fetchHooks), received_(request) {}
-  ~Fetch() { std::free(buffer_); }
+  // `inSlot`: the starter has already counted the fetch into a background slot.
+  Fetch(Engine& engine, REQUEST* request, bool inSlot)
+      : e_(engine), hooks_(engine.fetchHooks), received_(request), inSlot_(inSlot) {}
+  ~Fetch() {
+    leaveSlot();  // every ending leaves it before; this only guards a forgotten one
+    std::free(buffer_);
+  }
   void run();
 
  private:
@@ -106,6 +127,11 @@ class Fetch {
   }
   bool takeSlot();
   void leaveSlot();
+  // The response is larger than a prefetch may bring into memory.
+  bool pastPrefetchLimit() const;
+  // Discards the entry when it is still an unclaimed prefetch (no browser
+  // reads it, no crawl owns it); false when it is not, and then it goes on.
+  bool discardOversizedPrefetch();
   void waitForIdleBrowser();
   bool waitForRoom();
 
@@ -132,13 +158,13 @@ class Fetch {
   REQUEST copy_;
   PROGRESS local_;                 // stands in when a starter gave no record
   PROGRESS* progress_ = &local_;
+  bool inSlot_;
   int handle_ = -1;
   uint64_t serial_ = 0;
   int entryIndex_ = -1;
   bool reveal_ = false;
   bool background_ = false;
   bool reserved_ = false;  // the last receive went straight into the entry (commitWrite takes it)
-  bool inSlot_ = false;
   int blocked_ = 0;
   int64_t total_ = -1;             // bytes received; -1 before the first
   RequestFrame frame_;             // the request's method and body framing
@@ -155,8 +181,7 @@ class Fetch {
 // of holding up the shutdown behind the running fetches.
 bool Fetch::takeSlot() {
   FetchSlots& slots = hooks_.slots;
-  int limit = e_.settings.PrefetchThreads.load();
-  if (limit < 1) limit = kDefaultPrefetchThreads;
+  const int limit = backgroundSlotLimit(e_);
   slots.cs.enter();
   slots.waiting += 1;
   bool wanted = true;
@@ -174,14 +199,34 @@ bool Fetch::takeSlot() {
   }
   slots.cs.leave();
   inSlot_ = wanted;
+  // One waiter less: a link kept for a free slot may now have one.
+  if (!wanted && hooks_.backgroundSlotFreed) hooks_.backgroundSlotFreed();
   return wanted;
 }
 
 void Fetch::leaveSlot() {
   if (!inSlot_) return;
-  std::lock_guard<sync::CriticalSection> g(hooks_.slots.cs);
-  hooks_.slots.running -= 1;
   inSlot_ = false;
+  giveSlotBack(hooks_);
+}
+
+bool Fetch::pastPrefetchLimit() const {
+  const uint64_t limit = e_.settings.PrefetchMaxBytes.load();
+  // A declared length governs: the response ends there, and never stores
+  // more. Without one (chunked, or until the server closes), what arrived.
+  const int64_t declared = framing_->headDone() ? framing_->browserLength() : -1;
+  if (declared >= 0) return static_cast<uint64_t>(declared) > limit;
+  return total_ > 0 && static_cast<uint64_t>(total_) > limit;
+}
+
+bool Fetch::discardOversizedPrefetch() {
+  // Under one hold with the test, so that a browser claiming the entry just
+  // now keeps it whole.
+  std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+  store::MEMFILE* m = ownsHandle() ? e_.store.entryOfHandle(handle_) : nullptr;
+  if (!m || m->prefetch == 0 || m->ferret) return false;
+  e_.store.discard(handle_);
+  return true;
 }
 
 // A site that wants its prefetching delayed waits until no browser request
@@ -306,6 +351,7 @@ void Fetch::run() {
     progress_->qv_status = QV_OUT_OF_MEMORY;
     closeWriter();
     freeProgress();
+    leaveSlot();
     releaseReceived();
     return;
   }
@@ -340,13 +386,14 @@ void Fetch::run() {
   if (handle_ < 0) {
     progress_->qv_status = QV_NO_WRITER;
     freeProgress();
+    leaveSlot();
     releaseReceived();
     log(FETCH_EV_STORE_REFUSED);
     log(FETCH_EV_DONE);
     return;
   }
 
-  if (background_ && !takeSlot()) {
+  if (background_ && !inSlot_ && !takeSlot()) {
     discardEntry();
     progress_->qv_status = QV_DISCARDED;
     log(FETCH_EV_DISCARDED);
@@ -396,6 +443,14 @@ void Fetch::run() {
           progress_->qv_status = QV_RECEIVING;
           progress_->uptodate = 0;
           e_.gTotalBytes += static_cast<uint64_t>(count);
+        }
+        // A prefetch too large to keep gives way: a later browser request
+        // fetches the resource itself (the store no longer offers this one).
+        if (background_ && pastPrefetchLimit() && discardOversizedPrefetch()) {
+          progress_->qv_status = QV_DISCARDED;
+          log(FETCH_EV_DISCARDED);
+          blocked_ = 1;
+          return normalEnd();
         }
         continue;
       }
@@ -493,10 +548,15 @@ void Fetch::recvError(int error) {
 }
 
 // The body of a fetch, without the thread count (its caller keeps that).
-void runFetch(Engine& engine, REQUEST* request) {
-  if (!request) return;
-  Fetch* f = new (std::nothrow) Fetch(engine, request);
+// `inSlot`: the fetch was counted into a background slot by its starter.
+void runFetch(Engine& engine, REQUEST* request, bool inSlot) {
+  if (!request) {
+    if (inSlot) giveSlotBack(engine.fetchHooks);
+    return;
+  }
+  Fetch* f = new (std::nothrow) Fetch(engine, request, inSlot);
   if (!f) {
+    if (inSlot) giveSlotBack(engine.fetchHooks);
     // Not even the fetch's own record: the entry is given up.
     if (request->handle >= 0) {
       engine.store.discard(request->handle);
@@ -514,20 +574,28 @@ void runFetch(Engine& engine, REQUEST* request) {
 
 void fetchResource(Engine& engine, REQUEST* request) {
   engine.network.gWorkerThreads.fetch_add(1);
-  runFetch(engine, request);
+  runFetch(engine, request, false);
   engine.network.gWorkerThreads.fetch_sub(1);
 }
 
-bool startFetcher(Engine& engine, REQUEST* request) {
+namespace {
+
+// The thread of startFetcher; with `inSlot` its background slot is already
+// taken and goes with it (on false the caller still holds it).
+bool startFetcherThread(Engine& engine, REQUEST* request, bool inSlot) {
   if (!request) return false;
   engine.network.gWorkerThreads.fetch_add(1);
-  bool started = sync::Thread::start([&engine, request] {
-    runFetch(engine, request);
+  bool started = sync::Thread::start([&engine, request, inSlot] {
+    runFetch(engine, request, inSlot);
     engine.network.gWorkerThreads.fetch_sub(1);
   }, "fetch");
   if (!started) engine.network.gWorkerThreads.fetch_sub(1);
   return started;
 }
+
+}  // namespace
+
+bool startFetcher(Engine& engine, REQUEST* request) { return startFetcherThread(engine, request, false); }
 
 namespace {
 
@@ -627,9 +695,34 @@ void dailyCheck(Engine& engine) {
   if (startClock && engine.fetchHooks.startClockAdjuster) engine.fetchHooks.startClockAdjuster();
 }
 
-int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
-                         const char* referrerKey, uint32_t hops) {
-  if (!url) return 0;
+namespace {
+
+// A background slot taken for a fetch that is not running yet: given back
+// when the start fails, handed to the fetcher thread when it runs.
+class SlotClaim {
+ public:
+  explicit SlotClaim(FetchHooks& hooks) : hooks_(hooks) {}
+  ~SlotClaim() {
+    if (held_) giveSlotBack(hooks_);
+  }
+  SlotClaim(const SlotClaim&) = delete;
+  SlotClaim& operator=(const SlotClaim&) = delete;
+  bool take(int limit) { return held_ = hooks_.slots.tryTake(limit); }
+  bool held() const { return held_; }
+  void handOver() { held_ = false; }
+
+ private:
+  FetchHooks& hooks_;
+  bool held_ = false;
+};
+
+// What startBackgroundFetch and tryBackgroundFetch share. The slot is taken
+// here, before the entry is made, so that a started fetch never waits for
+// one; with `waitForSlot` a fetch that finds every slot taken is started
+// all the same and waits in its thread, without it nothing is done.
+BackgroundStart beginBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers,
+                                     int32_t* fnump, const char* referrerKey, uint32_t hops, bool waitForSlot) {
+  if (!url) return BackgroundStart::NotStarted;
   std::unique_ptr<REQUEST> record(url);
   FetchHooks& hooks = engine.fetchHooks;
   store::ResourceStore& st = engine.store;
@@ -646,7 +739,7 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
     key = std::string(record->host.view()) + ":" + std::to_string(record->port) + "/" +
           std::string(record->path.view());
   } catch (...) {
-    return 0;
+    return BackgroundStart::NotStarted;
   }
   if (engine.settings.PrefetchDepth.load() < 1) engine.settings.PrefetchDepth = 1;
 
@@ -654,16 +747,25 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
     int found = st.findPrefetched(key);
     if (found >= 0) {
       if (hooks.linkedAgain) hooks.linkedAgain(found, record->depth);
-      return 0;
+      return BackgroundStart::NotStarted;
     }
   } else {
     st.lock();
   }
   // The store mutex is held from here to the entry's creation.
-  REQUEST* request = st.backgroundFetchesForbidden() ? nullptr : new (std::nothrow) REQUEST;
+  if (st.backgroundFetchesForbidden()) {
+    st.unlock();
+    return BackgroundStart::NotStarted;
+  }
+  SlotClaim slot(hooks);
+  if (!slot.take(backgroundSlotLimit(engine)) && !waitForSlot) {
+    st.unlock();
+    return BackgroundStart::NoSlot;
+  }
+  REQUEST* request = new (std::nothrow) REQUEST;
   if (!request) {
     st.unlock();
-    return 0;
+    return BackgroundStart::NotStarted;
   }
   request->initialise();
 
@@ -679,7 +781,7 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
   if (!text) {
     st.unlock();
     delete request;
-    return 0;
+    return BackgroundStart::NotStarted;
   }
   // The Host line names the port when it is not the default one.
   std::string hostLine(record->host.view());
@@ -707,7 +809,7 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
     st.unlock();
     std::free(text);
     delete request;
-    return 0;
+    return BackgroundStart::NotStarted;
   }
   progress->terminate = 1;
   progress->S = 0;
@@ -728,19 +830,33 @@ int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeader
   if (h < 0) {
     engine.progress.release(progress);
     delete request;  // the text goes with it
-    return 0;
+    return BackgroundStart::NotStarted;
   }
-  if (!startFetcher(engine, request)) {
+  if (!startFetcherThread(engine, request, slot.held())) {
     // No thread: the entry would wait for a writer that never comes.
     st.discard(h);
     st.closeHandle(h);
     engine.progress.release(progress);
     delete request;
-    return 0;
+    return BackgroundStart::NotStarted;
   }
+  slot.handOver();
   if (hooks.markPrefetched) hooks.markPrefetched(key);
   if (hooks.addPrefetchEntry) hooks.addPrefetchEntry(key, index);
-  return 1;
+  return BackgroundStart::Started;
+}
+
+}  // namespace
+
+int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
+                         const char* referrerKey, uint32_t hops) {
+  return beginBackgroundFetch(engine, url, headers, fnump, referrerKey, hops, true) == BackgroundStart::Started ? 1
+                                                                                                               : 0;
+}
+
+BackgroundStart tryBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
+                                   const char* referrerKey, uint32_t hops) {
+  return beginBackgroundFetch(engine, url, headers, fnump, referrerKey, hops, false);
 }
 
 }  // namespace qv::proxy

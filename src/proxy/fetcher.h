@@ -1,6 +1,7 @@
 // The fetcher: the thread that fills one store entry from the network (or
 // the upstream proxy), and the background fetches started for links found
-// in pages. Each fetcher owns its REQUEST and releases it when it ends.
+// in pages, at most PrefetchThreads of them at once. Each fetcher owns its
+// REQUEST and releases it when it ends.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,25 @@ void fetchResource(Engine& engine, REQUEST* request);
 // starts. On false no thread runs and the caller still owns the request.
 bool startFetcher(Engine& engine, REQUEST* request);
 // Starts a background fetch for a parsed link (a prefetch or crawler entry
-// with its own fetcher thread); releases `url`.
+// with its own fetcher thread); releases `url`. Returns 1 when a fetch was
+// started, 0 when none was needed (the page is stored: the linked-again hook
+// ran) or possible. When every background slot is taken the fetch is
+// started all the same and its thread waits for a slot.
 int startBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers, int32_t* fnump,
                          const char* referrerKey, uint32_t hops);
+
+// What tryBackgroundFetch did with a link.
+enum class BackgroundStart {
+  Started,     // a fetch runs for it, in a slot of its own
+  NotStarted,  // none was needed or possible, as with startBackgroundFetch
+  NoSlot,      // every slot is taken: nothing was done; try again when one frees
+};
+// startBackgroundFetch for a caller that keeps its links waiting itself
+// instead of a thread each: starts the fetch only when a background slot is
+// free now (and no thread waits for one), counting it into that slot.
+// Releases `url` in every case.
+BackgroundStart tryBackgroundFetch(Engine& engine, REQUEST* url, const store::ClientHeaders* headers,
+                                   int32_t* fnump, const char* referrerKey, uint32_t hops);
 
 // Connects for `copy` (attempts 0 and 1 may reuse a pooled connection, 2 and
 // 3 never do, nor does a request that must not be sent twice) and sends the

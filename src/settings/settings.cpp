@@ -131,6 +131,11 @@ int Settings::LoadSettings(std::optional<registry::Key>& key, bool close) {
       copyText(FirewallPort, textOf(rec.OldFirewallPort));
     }
   }
+  // Read as far as it goes: up to four bytes, little-endian.
+  uint32_t maxBytes = 0;
+  if (auto v = k.get(kPrefetchMaxBytesValue))
+    for (size_t i = 0; i < v->data.size() && i < 4; ++i) maxBytes |= static_cast<uint32_t>(v->data[i]) << (8 * i);
+  PrefetchMaxBytes = maxBytes != 0 ? maxBytes : kDefaultPrefetchMaxBytes;
   if (close) key.reset();
   copyWorkingFromRecord();
   return 1;

@@ -23,6 +23,10 @@ namespace qv::settings {
 
 inline constexpr char kProgramKey[] = "Software\\Quorvanta";
 inline constexpr char kRecordValue[] = "1";
+// The largest response a prefetch may bring into memory, in bytes: the
+// REG_DWORD value of this name under the program's key; absent or 0, 8 MB.
+inline constexpr char kPrefetchMaxBytesValue[] = "PrefetchMaxBytes";
+inline constexpr uint32_t kDefaultPrefetchMaxBytes = 8388608;
 
 // Calls into other subsystems that the settings code needs.
 struct SettingsHooks {
@@ -81,6 +85,7 @@ class Settings {
   char YahooIgnoreList[10240] = {};
   char PrefetchPhraseList[4096] = {};
   char AdList[4096] = {};
+  Relaxed<uint32_t> PrefetchMaxBytes{kDefaultPrefetchMaxBytes};  // never 0
 
   // The text values above (and the record's texts) are plain arrays, as the
   // record's layout and the fixed buffers of their users need. A thread that

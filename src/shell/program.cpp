@@ -1,6 +1,9 @@
 // Construction of the program's subsystems and the whole life in one call.
 #include "shell/program.h"
 
+#include "prefetch/action_links.h"
+#include "prefetch/link_selection.h"
+
 #include "shell/ad_rewriting_wiring.h"
 #include "shell/commands_wiring.h"
 #include "shell/filter_wiring.h"
@@ -26,9 +29,12 @@ store::ResponseHeaderHooks headerHooks(proxy::Engine& engine) {
 // The fetcher's calls out: failed fetches get the error page.
 void wireFetchHooks(proxy::Engine& engine, control::ErrorPage& errorPage) {
   engine.fetchHooks.writeErrorPage = [&errorPage](int handle, proxy::PROGRESS* p) { errorPage.writeErrorPage(handle, p); };
-  // A prefetched page that redirects is fetched again at its new address.
+  // A prefetched page that redirects is fetched again at its new address,
+  // when that is one a prefetch may fetch: plain http, and no action.
   engine.store.hooks().backgroundFetch = [&engine](std::string_view url, const store::ClientHeaders& ch,
                                                    std::string_view referrer, uint32_t hops, uint32_t level) {
+    const std::string target = "http://" + std::string(url);
+    if (!prefetch::httpLink(target) || prefetch::actionLink({}, target)) return;
     auto* record = new proxy::REQUEST;
     if (!proxy::parseURL(url, *record)) {
       delete record;

@@ -1,10 +1,13 @@
 // Prefetching through a whole program in a temporary home, with a browser on
 // loopback and a local test site: how deep prefetching goes from the user's
 // page, a claimed complete page prefetching its own links at once, the
-// limit on prefetch fetches running at once, and delayed prefetching that
-// takes nothing while the user's own page is arriving.
+// limit on prefetch fetches running at once (also for a page with hundreds
+// of links, which wait without a thread or a store entry each), and
+// delayed prefetching that takes nothing while the user's own page is
+// arriving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browsers/recording_desktop.h"
 #include "platform/ui.h"
@@ -196,6 +200,96 @@ TEST_F(PrefetchProgramTest, TenChosenLinksWithTwoThreadsNeverAnswerMoreThanTwoAt
   EXPECT_EQ(site.peakAnswering(), 2);
   EXPECT_EQ(program->engine.fetchHooks.slots.snapshotPeak(), 2);
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(entryState("/n" + std::to_string(i) + ".html").done, 1) << i;
+}
+
+struct ManyLinksCase {
+  const char* name;
+  int threads;
+};
+
+class PrefetchManyLinksTest : public PrefetchProgramTest, public ::testing::WithParamInterface<ManyLinksCase> {};
+
+TEST_P(PrefetchManyLinksTest, FourHundredLinksWaitForSlotsWithoutThreadsAndAreFetchedInOrder) {
+  const int threads = GetParam().threads;
+  constexpr int kLinks = 400;
+  std::string page = "<html><body>\r\n";
+  std::vector<std::string> order{"/many.html"};
+  for (int i = 1; i <= kLinks; ++i) {
+    const std::string path = "/n" + std::to_string(i) + ".html";
+    site.setPage(path, {chainPage("N" + std::to_string(i), "/end.html")});
+    page += "<a href=\"" + path + "\">Next " + std::to_string(i) + "</a>\r\n";
+    order.push_back(path);
+  }
+  site.setPage("/many.html", {page + "</body></html>\r\n"});
+  program->settings.PrefetchThreads = static_cast<int8_t>(threads);
+  browse("/many.html");
+
+  proxy::FetchSlots& slots = program->engine.fetchHooks.slots;
+  int mostWaitingThreads = 0, mostWorkers = 0, mostEntries = 0;
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        mostWaitingThreads = std::max(mostWaitingThreads, slots.snapshotWaiting());
+        mostWorkers = std::max(mostWorkers, program->network.gWorkerThreads.load());
+        mostEntries = std::max(mostEntries, program->engine.store.entriesInUse());
+        return site.log().size() == order.size();
+      },
+      120000))
+      << site.log().size();
+  ASSERT_TRUE(settled());
+
+  // Never more fetches than slots, and no thread waits for one: the links
+  // wait as links. A fetch that has left its slot may still be closing
+  // while the one that takes the slot starts; beyond those only the
+  // browser's own thread runs, and the store holds the running fetches
+  // and the prefetch_max kept ones.
+  EXPECT_EQ(slots.snapshotPeak(), threads);
+  EXPECT_EQ(mostWaitingThreads, 0);
+  EXPECT_LE(mostWorkers, 2 * threads + 2);
+  EXPECT_LE(mostEntries, 2 * threads + 10 + 2);
+  EXPECT_EQ(program->prefetcher.waitingLinks(), 0u);
+  // Every link once; with one slot strictly in the order of the page.
+  for (const std::string& p : order) EXPECT_EQ(site.requests(p), 1) << p;
+  if (threads == 1) {
+    EXPECT_EQ(site.log(), order);
+  }
+  int kept = 0;
+  for (int i = 1; i <= kLinks; ++i) kept += entryState("/n" + std::to_string(i) + ".html").present ? 1 : 0;
+  EXPECT_EQ(kept, 10);  // prefetch_max
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PrefetchManyLinksTest,
+                         ::testing::Values(ManyLinksCase{"One", 1}, ManyLinksCase{"Four", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrefetchProgramTest, WaitingLinksOfTheUsersNewestPageGoFirstThenEachLevelInOrder) {
+  // Each page's "Next" links lead one level deeper; with one slot the site
+  // sees the fetches in the order they start.
+  auto hub = [](const std::string& title, const std::vector<std::string>& links) {
+    std::string page = "<html><body><h1>" + title + "</h1>\r\n";
+    for (const std::string& l : links) page += "<a href=\"" + l + "\">Next " + l + "</a>\r\n";
+    return page + "</body></html>\r\n";
+  };
+  site.setPage("/a.html", {hub("A", {"a1.html", "a2.html", "a3.html"})});
+  site.setPage("/b.html", {hub("B", {"b1.html", "b2.html"})});
+  for (const char* name : {"a1", "a2", "a3", "b1", "b2"}) {
+    const std::string n(name);
+    site.setPage("/" + n + ".html", {chainPage(n, "x" + n + ".html"), "text/html",
+                                     n == "a1" ? test::Gate::BeforeAnswer : test::Gate::None});
+    site.setPage("/x" + n + ".html", {chainPage("x" + n, "/end.html")});
+  }
+  program->settings.PrefetchThreads = 1;
+  program->settings.PrefetchDepth = 2;
+  browse("/a.html");
+  ASSERT_TRUE(pumpUntil([&] { return site.atGate("/a1.html") && program->prefetcher.waitingLinks() == 2; }));
+  // The user moves on while a1.html is being prefetched.
+  browse("/b.html");
+  ASSERT_TRUE(pumpUntil([&] { return program->prefetcher.waitingLinks() == 4; }));
+  site.release("/a1.html");
+  ASSERT_TRUE(pumpUntil([&] { return site.log().size() == 12; })) << ::testing::PrintToString(site.log());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(site.log(), (std::vector<std::string>{"/a.html", "/a1.html", "/b.html", "/b1.html", "/b2.html",
+                                                  "/a2.html", "/a3.html", "/xa1.html", "/xb1.html", "/xb2.html",
+                                                  "/xa2.html", "/xa3.html"}));
 }
 
 // ---- delayed prefetching ---------------------------------------------------------

@@ -2,18 +2,22 @@
 // stored byte for byte and read back through a reader handle, the end of a
 // response by its length on a connection kept open and pooled, silent
 // retries up to four sends, the error page, discarded entries, the reveal
-// suffix, the upstream proxy, background fetches and their slots, and the
-// daily check. Names resolve only from the test's own hosts file.
+// suffix, the upstream proxy, background fetches, their slots and the size a
+// prefetch may bring into memory, and the daily check. Names resolve only
+// from the test's own hosts file.
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +92,16 @@ class FetchTest : public ::testing::Test {
   std::mutex m;
   std::vector<std::pair<int, int>> events;  // (handle, event)
   std::vector<bool> blockedGiven;           // per ad test: was the blocked flag passed
+  size_t mostGrowth = 0;                    // the largest buffer the store was asked for (watchGrowth)
+
+  // Notes in mostGrowth how large the store's buffers are asked to grow.
+  void watchGrowth() {
+    engine->store.hooks().mayGrow = [this](size_t n) {
+      std::lock_guard<std::mutex> g(m);
+      mostGrowth = std::max(mostGrowth, n);
+      return true;
+    };
+  }
 
   void SetUp() override {
     ASSERT_EQ(kScaled, 0);
@@ -466,6 +480,150 @@ TEST_F(FetchTest, BackgroundFetchRefusedAfterStoppingDrop) {
   EXPECT_EQ(startBackgroundFetch(*engine, parsed("http://127.0.0.1:1/x"), nullptr, nullptr, nullptr, 0), 0);
   EXPECT_EQ(engine->store.entriesInUse(), 0);
   EXPECT_EQ(engine->progress.inUse(), 0);
+}
+
+TEST_F(FetchTest, TryBackgroundFetchStartsOnlyInAFreeSlotWithoutAThreadWaiting) {
+  settings.PrefetchThreads = 2;
+  settings.prefetch_max = 20;
+  OriginScript slow = answering(response("text/plain", "later"));
+  slow.answerDelayMs = 500;  // real time: the first two still run while the third is tried
+  ScriptedOrigin origin(slow);
+  ASSERT_TRUE(origin.ok());
+  std::atomic<int> freed{0};
+  engine->fetchHooks.backgroundSlotFreed = [&] { freed += 1; };
+  const std::string base = "http://127.0.0.1:" + std::to_string(origin.port()) + "/p";
+  auto tryFetch = [&](int i) {
+    return tryBackgroundFetch(*engine, parsed(base + std::to_string(i)), nullptr, nullptr, nullptr, 0);
+  };
+  FetchSlots& slots = engine->fetchHooks.slots;
+  EXPECT_EQ(tryFetch(0), BackgroundStart::Started);
+  EXPECT_EQ(tryFetch(1), BackgroundStart::Started);
+  EXPECT_EQ(tryFetch(2), BackgroundStart::NoSlot);
+  // Counted in before their threads ran; the refused one left nothing behind.
+  EXPECT_EQ(slots.snapshotRunning(), 2);
+  EXPECT_EQ(slots.snapshotWaiting(), 0);
+  EXPECT_EQ(engine->store.entriesInUse(), 2);
+  EXPECT_EQ(engine->progress.inUse(), 2);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return freed.load() >= 1; }));
+  EXPECT_EQ(tryFetch(2), BackgroundStart::Started);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return network.gWorkerThreads.load() == 0; }));
+  EXPECT_EQ(freed.load(), 3);
+  EXPECT_EQ(slots.snapshotPeak(), 2);
+  EXPECT_EQ(slots.snapshotRunning(), 0);
+  EXPECT_EQ(origin.accepted(), 3);
+  // A page that is stored already needs no slot and starts nothing.
+  settings.PrefetchThreads = 1;
+  OriginScript held = answering(response("text/plain", "held"));
+  held.answerDelayMs = 500;
+  origin.setDefault(held);
+  EXPECT_EQ(tryFetch(3), BackgroundStart::Started);
+  EXPECT_EQ(tryFetch(0), BackgroundStart::NotStarted);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return network.gWorkerThreads.load() == 0; }));
+  EXPECT_EQ(origin.accepted(), 4);
+}
+
+// ---- the size a prefetch may bring into memory -----------------------------------
+
+constexpr uint64_t kMB = 1024 * 1024;
+// What a store entry may grow past the limit before the fetch sees it: the
+// piece that passed it and the store's growth step, with room to spare.
+constexpr size_t kPastLimitSlack = 256 * 1024;
+
+struct LimitCase {
+  const char* name;
+  int64_t stored;   // the PrefetchMaxBytes value in the registry; -1 none
+  uint64_t body;    // bytes of the response body
+  bool declared;    // with Content-Length (else the body ends with the connection)
+  uint64_t limit;   // the limit that applies
+  bool kept;
+};
+
+class FetchPrefetchLimitTest : public FetchTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FetchPrefetchLimitTest, PrefetchPastTheLimitIsDiscardedAndMemoryStaysBounded) {
+  const LimitCase& c = GetParam();
+  settings.SaveSettings();  // the record, so that loading reads the named values
+  if (c.stored >= 0) {
+    registry::Key program = reg.create(registry::Hive::CurrentUser, settings::kProgramKey);
+    ASSERT_TRUE(program.setDword(settings::kPrefetchMaxBytesValue, static_cast<uint32_t>(c.stored)));
+  }
+  std::optional<registry::Key> programKey = settings.openProgramKey();
+  ASSERT_EQ(settings.LoadSettings(programKey, true), 1);
+  EXPECT_EQ(settings.PrefetchMaxBytes.load(), c.limit);
+
+  std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  if (c.declared) head += "Content-Length: " + std::to_string(c.body) + "\r\n";
+  OriginScript big = answering(head + "\r\n");
+  big.streamBytes = c.body;
+  ScriptedOrigin origin(big);
+  ASSERT_TRUE(origin.ok());
+  watchGrowth();
+  const std::string key = "127.0.0.1:" + std::to_string(origin.port()) + "/big.bin";
+  ASSERT_EQ(startBackgroundFetch(*engine, parsed("http://" + key), nullptr, nullptr, nullptr, 0), 1);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return network.gWorkerThreads.load() == 0; }, 60000));
+
+  std::vector<int> ev;
+  size_t mostHeld = 0;
+  {
+    std::lock_guard<std::mutex> g(m);
+    for (const auto& he : events) ev.push_back(he.second);
+    mostHeld = mostGrowth;
+  }
+  const int index = engine->store.findPrefetched(key);
+  if (index < 0) engine->store.unlock();
+  if (c.kept) {
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(engine->store.doneByIndex(index), 1);
+    EXPECT_NE(std::find(ev.begin(), ev.end(), FETCH_EV_SERVER_CLOSED), ev.end());
+    EXPECT_GE(mostHeld, c.body);
+  } else {
+    // Given up and gone: the browser's own request would fetch it afresh.
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(engine->store.entriesInUse(), 0);
+    EXPECT_NE(std::find(ev.begin(), ev.end(), FETCH_EV_DISCARDED), ev.end());
+    EXPECT_EQ(std::find(ev.begin(), ev.end(), FETCH_EV_SERVER_CLOSED), ev.end());
+    // A declared length gives it up before its body is stored.
+    EXPECT_LE(mostHeld, (c.declared ? 0 : c.limit) + kPastLimitSlack);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FetchPrefetchLimitTest,
+    ::testing::Values(LimitCase{"DeclaredPastTheDefault", -1, 50 * kMB, true, 8 * kMB, false},
+                      LimitCase{"ArrivingPastTheDefault", -1, 50 * kMB, false, 8 * kMB, false},
+                      LimitCase{"WithinTheDefault", -1, 3 * kMB, false, 8 * kMB, true},
+                      LimitCase{"DeclaredWithinTheDefault", -1, 8 * kMB, true, 8 * kMB, true},
+                      LimitCase{"StoredLimit", 1 * kMB, 3 * kMB, false, 1 * kMB, false},
+                      LimitCase{"StoredLimitDeclared", 1 * kMB, 3 * kMB, true, 1 * kMB, false},
+                      LimitCase{"StoredZeroMeansTheDefault", 0, 3 * kMB, false, 8 * kMB, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FetchTest, BrowserFetchesAndClaimedPrefetchesAreNotLimited) {
+  settings.PrefetchMaxBytes = static_cast<uint32_t>(kMB);
+  const uint64_t size = 3 * kMB;
+  OriginScript big = answering("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+  big.streamBytes = size;
+  ScriptedOrigin origin(big);
+  ASSERT_TRUE(origin.ok());
+  // The browser's own request.
+  EXPECT_EQ(bodyOf(fetchAndRead("127.0.0.1", origin.port(), "own.bin")).size(), size);
+
+  // A prefetch that a browser claims before its answer comes.
+  OriginScript late = big;
+  late.answerDelayMs = 300;
+  origin.setDefault(late);
+  const std::string key = "127.0.0.1:" + std::to_string(origin.port()) + "/claimed.bin";
+  ASSERT_EQ(startBackgroundFetch(*engine, parsed("http://" + key), nullptr, nullptr, nullptr, 0), 1);
+  int index = -1;
+  const int reader = engine->store.openEntry(key, store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
+  ASSERT_GE(reader, 0);
+  const std::string got = readAll(reader);
+  EXPECT_EQ(engine->store.isDiscarded(reader), 0);
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return network.gWorkerThreads.load() == 0; }));
+  engine->store.closeHandle(reader);
+  const std::string body = bodyOf(got);
+  ASSERT_EQ(body.size(), size);
+  for (uint64_t i = 0; i < size; i += 4093) ASSERT_EQ(body[i], test::streamByte(i)) << i;
 }
 
 struct HeaderCase {
