@@ -32,7 +32,7 @@ enum class HeaderList { Request, Response };
 struct LogHooks {
   // The Web Tools window's header viewer (`addHeaderSet`): a request or
   // response header text and its URL, credentials already hidden
-  // (monitor/credential_hiding.h).
+  // (common/credential_hiding.h).
   std::function<void(std::string_view text, std::string_view url, HeaderList list)> addHeaderSet;
 };
 
