@@ -2,12 +2,15 @@
 // block (blanked with one memset, and walked byte by byte only while a title,
 // link text or textarea is collected or a crawl reads the page); a tag is
 // judged once it is complete, in place in the page's buffer. A tag that has
-// not arrived completely is held back and its end is searched on from where
-// the last search stopped, so no byte is examined more than a few times
-// however the page is split.
+// not arrived completely is held back (up to kHeldTagMax bytes; a longer one
+// passes on) and its end is searched on from where the last search stopped,
+// so no byte is examined more than a few times however the page is split.
+// The text of a script or style element is no markup: only its own end tag
+// ends it.
 #include "filter/page_scanner.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -28,15 +31,24 @@ namespace {
 
 constexpr std::string_view kCommentOpen = "<!--";
 constexpr std::string_view kCommentName = "!--";
+constexpr std::string_view kScript = "script";
 constexpr std::string_view kEndScript = "/script";
+constexpr std::string_view kStyle = "style";
+constexpr std::string_view kEndStyle = "/style";
 constexpr std::string_view kEndIframe = "/iframe";
 constexpr std::string_view kFrameSrc = "src=";
 constexpr std::string_view kBaseHref = "href=";
 constexpr std::string_view kBackground = "BACKGROUND";
 constexpr std::string_view kBgcolor = "BGCOLOR";
 constexpr std::string_view kOnload = "onload";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class Decision { Tag, Text, Hold };
+
+// What may follow the "<" of a tag: a name's letter, the "/" of an end tag,
+// or the "!" or "?" of a comment, doctype or declaration. A "<" before
+// anything else is text.
+bool startsTag(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?'; }
 
 }  // namespace
 
@@ -63,10 +75,22 @@ class PageScanner::Pass {
   void feed(char c, int tag) {
     if (feed_) s_.hooks_.ferretMatchChar(st_, m_, c, tag, crawl_);
   }
+  // The page's prologue (a byte-order mark, white space, comments, the XML
+  // declaration and the doctype) lasts until the first other text or tag;
+  // the popup point is recorded there, so nothing inserted comes before the
+  // doctype and a standards-mode page stays in standards mode.
+  bool inPrologue() const { return pts_.popup == POINT_NONE; }
+  void prologueEndsAt(int32_t k) {
+    if (inPrologue()) pts_.popup = off_ + k;
+  }
+  int32_t leadingMark(int32_t at);
   void collect(char c);
   void text(int32_t from, int32_t to);
+  void strayLt(int32_t at);
   Decision decide(int32_t at) const;
   int32_t tagEnd(int32_t start);
+  int32_t giveUp(int32_t start);
+  int32_t pass(int32_t from);
   void tag(int32_t start, int32_t length);
   void comment(char* t, int32_t length);
   void body(char* t, int32_t length, int32_t at);
@@ -86,6 +110,9 @@ class PageScanner::Pass {
   const bool script_;
   const bool ads_;
   const bool feed_;
+  // No ">" lies at or after this index of the data: a tag starting later is
+  // known to be unfinished without searching again.
+  int32_t noCloseFrom_ = std::numeric_limits<int32_t>::max();
 };
 
 int32_t PageScanner::Pass::run() {
@@ -97,13 +124,32 @@ int32_t PageScanner::Pass::run() {
     if (c == '\n') ++st_.headerLines;
     else if (c != '\r') st_.headerLines = 0;
   }
+  if (i >= n_) return 0;
+  // Nothing of the body is judged, and no rewrite point recorded in it,
+  // before it has passed the text check: a page found to be binary must
+  // reach the browser as it came. Until then the body is held back.
+  if (!store::ResponseHeaders::bodyChecked(m_)) return n_ - i;
+  if (!st_.bodyBegun) {
+    const int32_t mark = leadingMark(i);
+    if (mark < 0) return n_ - i;  // the rest of a byte-order mark is still to come
+    i += mark;
+    st_.bodyBegun = true;
+  }
   // A held-back tag resumes at its "<", which starts the data; anything else
   // (the tail was released unscanned) is read as text.
   if (st_.state == SCAN_TAG && (i >= n_ || d_[i] != '<')) st_.state = SCAN_TEXT;
   while (i < n_) {
+    if (st_.passing != PASS_NONE) {
+      i = pass(i);
+      continue;
+    }
     if (st_.state == SCAN_TAG) {
       const int32_t end = tagEnd(i);
-      if (end < 0) return n_ - i;  // held back from its "<"
+      if (end < 0) {
+        if (n_ - i <= kHeldTagMax) return n_ - i;  // held back from its "<"
+        i = giveUp(i);
+        continue;
+      }
       st_.state = SCAN_TEXT;
       tag(i, end + 1 - i);
       i = end + 1;
@@ -124,10 +170,18 @@ int32_t PageScanner::Pass::run() {
       st_.tagScanned = 0;
       continue;  // the "<" is read again as the tag's first character
     }
-    if (script_ || st_.blockedFrame) d_[i] = ' ';
+    strayLt(i);
     ++i;
   }
   return 0;
+}
+
+// The length of the UTF-8 byte-order mark that starts the body at `at`
+// (0 when there is none), or -1 when the data ends inside one.
+int32_t PageScanner::Pass::leadingMark(int32_t at) {
+  const std::string_view lead(d_ + at, std::min(static_cast<size_t>(n_ - at), kByteOrderMark.size()));
+  if (lead != kByteOrderMark.substr(0, lead.size())) return 0;
+  return lead.size() == kByteOrderMark.size() ? static_cast<int32_t>(lead.size()) : -1;
 }
 
 void PageScanner::Pass::collect(char c) {
@@ -140,6 +194,12 @@ void PageScanner::Pass::collect(char c) {
 }
 
 void PageScanner::Pass::text(int32_t from, int32_t to) {
+  if (inPrologue()) {
+    // White space keeps the prologue going; any other text ends it.
+    int32_t k = from;
+    while (k < to && isTagSpace(d_[k])) ++k;
+    if (k < to) prologueEndsAt(k);
+  }
   if (blanking()) blank(d_ + from, to - from);
   if (!feed_ && !collecting()) return;
   for (int32_t k = from; k < to; ++k) {
@@ -148,23 +208,32 @@ void PageScanner::Pass::text(int32_t from, int32_t to) {
   }
 }
 
+// A "<" that starts no tag is text: blanked where text is, and like any
+// text the end of the prologue.
+void PageScanner::Pass::strayLt(int32_t at) {
+  prologueEndsAt(at);
+  if (blanking()) d_[at] = ' ';
+}
+
 Decision PageScanner::Pass::decide(int32_t at) const {
   const int32_t after = n_ - at - 1;
   const std::string_view rest(d_ + at + 1, static_cast<size_t>(after));
-  if (st_.scriptDepth > 0) {
-    // Only a comment or the script's end tag starts a tag in a script.
-    if (after < 3) return Decision::Hold;
-    if (rest.substr(0, 3) == kCommentName) return Decision::Tag;
-    if (after < static_cast<int32_t>(kEndScript.size())) return Decision::Hold;
-    return startsWithNoCase(rest, kEndScript) ? Decision::Tag : Decision::Text;
-  }
+  // In a script or style element only its own end tag is a tag; a "<" that
+  // may still become one is held back until that is known.
+  auto endTag = [&rest](std::string_view name) {
+    const int is = namesElementSoFar(rest, name);
+    return is < 0 ? Decision::Hold : is ? Decision::Tag : Decision::Text;
+  };
+  if (st_.scriptDepth > 0) return endTag(kEndScript);
+  if (st_.style) return endTag(kEndStyle);
   if (st_.blockedFrame) {
     // Held back like a script's end tag, so an end tag split by the chunk
     // boundary still ends the frame.
     if (after < static_cast<int32_t>(kEndIframe.size())) return Decision::Hold;
     return startsWithNoCase(rest, kEndIframe) ? Decision::Tag : Decision::Text;
   }
-  return Decision::Tag;
+  if (after < 1) return Decision::Hold;
+  return startsTag(rest[0]) ? Decision::Tag : Decision::Text;
 }
 
 // The index of the ">" that completes the tag starting at `start`, or -1
@@ -174,8 +243,11 @@ int32_t PageScanner::Pass::tagEnd(int32_t start) {
   const bool isComment = n_ - start >= 4 && std::memcmp(d_ + start, kCommentOpen.data(), 4) == 0;
   int32_t from = start + (st_.tagScanned > 1 ? st_.tagScanned : 1);
   for (;;) {
-    const void* gt = from < n_ ? std::memchr(d_ + from, '>', static_cast<size_t>(n_ - from)) : nullptr;
+    const void* gt = from < n_ && from < noCloseFrom_
+                         ? std::memchr(d_ + from, '>', static_cast<size_t>(n_ - from))
+                         : nullptr;
     if (!gt) {
+      if (from < noCloseFrom_) noCloseFrom_ = from;
       st_.tagScanned = n_ - start;
       return -1;
     }
@@ -192,6 +264,42 @@ int32_t PageScanner::Pass::tagEnd(int32_t start) {
   }
 }
 
+// A tag that is still unfinished after kHeldTagMax bytes is held back no
+// longer. A comment or declaration stays one: it passes on as it arrives
+// until its end, and nothing in it is read as markup. Of anything else the
+// "<" is taken for text and what follows is read on as such.
+int32_t PageScanner::Pass::giveUp(int32_t start) {
+  st_.tagScanned = 0;
+  st_.state = SCAN_TEXT;
+  const char next = d_[start + 1];
+  if (next == '!' || next == '?') {
+    const bool isComment = std::memcmp(d_ + start, kCommentOpen.data(), kCommentOpen.size()) == 0;
+    st_.passing = isComment ? PASS_COMMENT : PASS_DECLARATION;
+    st_.passDashes = 0;
+    return start;
+  }
+  strayLt(start);
+  return start + 1;
+}
+
+// Passes the bytes of a passing comment or declaration from `from` up to its
+// end (a ">", after "--" for a comment) or the end of the data; a cut
+// region blanks them. Returns where the scan goes on.
+int32_t PageScanner::Pass::pass(int32_t from) {
+  int32_t k = from;
+  bool ended = false;
+  for (; k < n_ && !ended; ++k) {
+    const char c = d_[k];
+    if (c == '>' && (st_.passing == PASS_DECLARATION || st_.passDashes >= 2)) ended = true;
+    st_.passDashes = c == '-' ? static_cast<uint8_t>(st_.passDashes < 2 ? st_.passDashes + 1 : 2) : 0;
+  }
+  if (feed_)
+    for (int32_t j = from; j < k; ++j) feed(d_[j], 1);
+  if (st_.cut) blank(d_ + from, k - from);
+  if (ended) st_.passing = PASS_NONE;
+  return k;
+}
+
 void PageScanner::Pass::tag(int32_t start, int32_t length) {
   char* t = d_ + start;
   const std::string_view tv(t, static_cast<size_t>(length));
@@ -206,21 +314,29 @@ void PageScanner::Pass::tag(int32_t start, int32_t length) {
   const bool commentName = name.substr(0, kCommentName.size()) == kCommentName;
   // (Only a page whose first content is still to come needs the last test.)
   const bool content = pts_.firstContent == POINT_NONE && isContentTag(name);
+  // Comments, the doctype and the XML declaration belong to the prologue;
+  // any other tag ends it.
+  if (tv[1] != '!' && tv[1] != '?') prologueEndsAt(start);
 
-  // 1. The end of a script.
+  // 1. The end of a script or style element.
   if (kind == TagKind::EndScript) {
     st_.scriptDepth = 0;
     if (script_) blank(t, length);
+  } else if (kind == TagKind::EndStyle) {
+    st_.style = 0;
   }
   // 2. A cut region keeps only its comments (which may end it).
   if (st_.cut && !commentName) {
     blank(t, length);
     return;
   }
-  // 3. The start of a script.
+  // 3. The start of a script: its text is no markup up to its end tag (so
+  // only the element itself opens one, not "scripts" and its like).
   if (kind == TagKind::Script) {
-    if (st_.scriptDepth < 255) ++st_.scriptDepth;
+    if (namesElement(name, kScript) && st_.scriptDepth < 255) ++st_.scriptDepth;
     if (script_) blank(t, length);
+  } else if (kind == TagKind::Style && namesElement(name, kStyle)) {
+    st_.style = 1;
   }
   // 4. The first title element.
   if (kind == TagKind::Title && !st_.titleTaken) {
@@ -399,12 +515,12 @@ void PageScanner::continuePageScan(int, int, store::MEMFILE& m) {
 int32_t PageScanner::scanPage(PAGESTATE& st, char* data, int32_t length, uint32_t flags, RewritePoints& points,
                               int32_t offset, void* crawl, store::MEMFILE& m) {
   points.startScan();
-  if (points.popup == POINT_NONE) points.popup = m.hsize;
   if (!data || length <= 0) return 0;
   if (!st.text.reserve(static_cast<size_t>(length) + 1)) {
     // Without room for its texts the chunk passes unscanned; the next one
     // starts afresh as text.
     st.state = SCAN_TEXT;
+    st.passing = PASS_NONE;
     return 0;
   }
   Pass pass(*this, st, data, length, flags, points, offset, crawl, m);

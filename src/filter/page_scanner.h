@@ -5,6 +5,7 @@
 // ad rewriter, records the rewrite points whose texts are inserted after
 // each chunk, collects the title, links and next-page form, and holds back
 // an unfinished tag so the browser never gets a tag that may still change.
+// What it holds back stays bounded, so every page streams.
 // PageScanner owns the calls into the parts around it (PageScannerHooks);
 // its members bind directly to the store's scanner hooks.
 #pragma once
@@ -30,6 +31,10 @@ namespace qv::filter {
 
 // Pages whose key is this long or longer are not scanned.
 inline constexpr size_t kScanKeyMax = 4064;
+// A tag or comment still unfinished this many bytes after its "<" is held
+// back no longer: it passes on unjudged, so that no page stalls behind a
+// "<" whose end never comes.
+inline constexpr int32_t kHeldTagMax = 65536;
 inline constexpr std::string_view kPageUrlPrefix = "http://";
 
 // Calls into the parts around the scanner. Each empty member does nothing or
@@ -97,7 +102,9 @@ class PageScanner {
   void continuePageScan(int handle, int index, store::MEMFILE& m);
   // The scanner proper over `length` bytes at `data`, which lie at `offset`
   // in the entry's buffer. Points are recorded at their offsets in the
-  // buffer. Returns the number of bytes at the end of `data` to hold back.
+  // buffer. Returns the number of bytes at the end of `data` to hold back:
+  // an unfinished tag (up to kHeldTagMax bytes), or the whole body while it
+  // has not passed the store's text check.
   int32_t scanPage(PAGESTATE& st, char* data, int32_t length, uint32_t flags, RewritePoints& points, int32_t offset,
                    void* crawl, store::MEMFILE& m);
   // Inserts the texts of every pending rewrite point, highest offset first.

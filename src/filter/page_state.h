@@ -1,5 +1,6 @@
 // PAGESTATE, the page scanner's record of one HTML page: where the scan
-// stands (state, held-back tag, script, cut region, blocked frame), what it
+// stands (state, held-back tag, script or style, passing comment, cut
+// region, blocked frame), what it
 // has collected (title, link records and their texts, the next-page form,
 // the base URL) and the page's rewrite points. It hangs on the page's
 // MEMFILE (`H`) from the first scan until the entry goes away.
@@ -17,6 +18,10 @@ namespace qv::filter {
 
 // Scan states.
 enum : int32_t { SCAN_TEXT = 1, SCAN_TAG = 2, SCAN_COMMENT = 3, SCAN_ANCHOR = 4 };
+
+// A comment or declaration ("<!...>", "<?...>") too long to hold back passes
+// on as it arrives, across chunks, until its end: what is passing.
+enum : uint8_t { PASS_NONE = 0, PASS_COMMENT = 1, PASS_DECLARATION = 2 };
 
 inline constexpr size_t kBaseSize = 4096;      // base host, base path
 inline constexpr size_t kMapNameSize = 34;     // up to 33 characters
@@ -110,6 +115,9 @@ struct PAGESTATE {
   int32_t state = SCAN_TEXT;
   int32_t headerLines = 0;       // line feeds in a row while skipping the headers; 2 in the body
   int32_t tagScanned = 0;        // bytes of a held-back tag already searched for its end
+  uint8_t passing = PASS_NONE;   // a comment or declaration passing on until its end
+  uint8_t passDashes = 0;        // "-" in a row (up to 2) at the end of what of it has passed
+  bool bodyBegun = false;        // a body byte has been scanned (a byte-order mark can only lead)
   bool textSinceTag = false;     // a link text character was appended since the last tag
 
   // ---- base URL and links ----
@@ -129,7 +137,8 @@ struct PAGESTATE {
   bool titleTaken = false;
   int32_t titleLength = 0;
   char siteAdWords[kSiteAdWordsSize] = {};
-  uint8_t scriptDepth = 0;   // "script" start tags since the last end tag
+  uint8_t scriptDepth = 0;   // "script" start tags since the last end tag (its text is no markup)
+  uint8_t style = 0;         // inside a "style" element (its text is no markup)
   uint8_t cut = 0;           // inside a cut region
   uint8_t blockedFrame = 0;  // inside an "iframe" judged to be an ad
   char ignoreUser[kIgnoreUserSize] = {};

@@ -67,7 +67,7 @@ struct PendingPoint {
 struct RewritePoints {
   AdSlot adSlots[kAdSlots];
   int32_t adCount = 0;                 // slots of the current scan
-  int32_t popup = POINT_NONE;          // start of the body: pop-up suppression script
+  int32_t popup = POINT_NONE;          // end of the page's prologue (past its doctype): pop-up suppression script
   int32_t pageScripts = POINT_NONE;    // before the first body or content tag
   PointList bodyTag;                   // "<body ...>" for a page without one
   PointList onloadAttribute;           // an ONLOAD attribute before a body tag's ">"

@@ -52,12 +52,17 @@ constexpr TagEntry kTagTable[] = {
     {"ifram", TagKind::Iframe, false},
     {"/ifra", TagKind::EndIframe, false},
     {"img", TagKind::Image, true},
+    {"style", TagKind::Style, false},
+    {"/style", TagKind::EndStyle, false},
 };
 
 // Names that may stand before a page's first content.
 constexpr std::string_view kBeforeContent[] = {
     "html", "frame", "base", "head",    "meta",     "title", "/title", "/head",
     "body", "link",  "script", "/script", "style", "/style", "x-",     "!",
+    // A processing instruction (the XML declaration) comes before the
+    // doctype: a text inserted before it would put the page in quirks mode.
+    "?",
 };
 
 constexpr bool lowerCase(std::string_view p) {
@@ -145,6 +150,22 @@ bool isContentTag(std::string_view name) {
   for (std::string_view p : kBeforeContent)
     if (p[0] == first && startsLowered(name, p, 1)) return false;
   return true;
+}
+
+bool namesElement(std::string_view name, std::string_view element) {
+  if (!startsLowered(name, element, 0)) return false;
+  if (name.size() == element.size()) return true;
+  const char next = name[element.size()];
+  return isTagSpace(next) || next == '/' || next == '>';
+}
+
+int namesElementSoFar(std::string_view rest, std::string_view element) {
+  if (rest.size() > element.size()) return namesElement(rest, element) ? 1 : 0;
+  // Too short to hold the byte after the name: a prefix of the name may
+  // still become the element, anything else cannot.
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (lowered(rest[i]) != element[i]) return 0;
+  return -1;
 }
 
 std::string_view tagName(std::string_view tag) {

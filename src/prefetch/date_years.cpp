@@ -174,6 +174,16 @@ bool readFields(const char* text, const DateStart& d, std::array<int, 6>& f) {
   return false;
 }
 
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+int64_t daysSinceEpoch(int year, int month, int day) {
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return int64_t{era} * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
 
 void shiftYear(char* text, int forward) {
@@ -202,6 +212,16 @@ bool isEarlierThanUnmoved(const char* text) {
   std::array<int, 6> fields{};
   if (d.form == Form::None || !readFields(text, d, fields)) return true;
   return fields < kUnmovedFrom;  // lexicographic: year first, second last
+}
+
+int64_t dateSeconds(const char* text) {
+  if (!text) return -1;
+  const DateStart d = locate(text);
+  std::array<int, 6> f{};
+  if (d.form == Form::None || !readFields(text, d, f)) return -1;
+  const auto [year, month, day, hour, minute, second] = f;
+  if (year < 1970 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
+  return ((daysSinceEpoch(year, month, day) * 24 + hour) * 60 + minute) * 60 + second;
 }
 
 }  // namespace qv::prefetch

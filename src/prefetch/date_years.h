@@ -1,7 +1,8 @@
 // The 20-year move of HTTP dates that lets the proxy recognise its own
 // Last-Modified dates when a browser sends them back in If-Modified-Since,
-// and the test that tells a moved date (earlier than 1989-12-27) from one the
-// proxy never touched. Both read the three HTTP date forms: RFC 1123
+// the test that tells a moved date (earlier than 1989-12-27) from one the
+// proxy never touched, and the reading of a date as seconds (for the
+// lifetime a moved date stands in for). All read the three HTTP date forms: RFC 1123
 // ("Sun, 06 Nov 1994 08:49:37 GMT"), RFC 850 ("Sunday, 06-Nov-94 08:49:37
 // GMT") and asctime ("Sun Nov  6 08:49:37 1994").
 #pragma once
@@ -28,5 +29,10 @@ void shiftYear(char* text, int forward);
 // compared field by field. Text without a blank on its line, or that does not
 // read whole as one of the three forms, counts as earlier.
 bool isEarlierThanUnmoved(const char* text);
+
+// The date after a header name (blanks may come first) as seconds since
+// 1970-01-01 00:00:00 UTC; -1 when the text does not read whole as one of
+// the three forms, a field is out of its range, or the date lies before 1970.
+int64_t dateSeconds(const char* text);
 
 }  // namespace qv::prefetch

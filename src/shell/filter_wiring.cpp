@@ -25,6 +25,8 @@ void wireFilters(Program& p) {
     p.pageFlags.recordPageFlags(key, flags, agent);
   };
   p.responseHeaders.hooks().shiftYear = prefetch::shiftYear;
+  // The dates of a response, for the lifetime a shifted date must not stretch.
+  p.responseHeaders.hooks().dateSeconds = prefetch::dateSeconds;
   p.scanner.attach(p.responseHeaders.hooks(), p.engine.store.hooks());
   p.scanner.hooks().siteAdWords = [&p](std::string_view url) {
     char words[filter::kListSize] = {};

@@ -1,15 +1,19 @@
 // The processing of a response as its bytes are appended to the store: the
 // status line, the one-time classification of the header block with its
-// same-length renames, the expected total of the transfer, the pool
-// registration of kept-alive connections and the text check of pages.
+// same-length renames, the lifetime that stands in for a moved Last-Modified
+// date, the expected total of the transfer, the pool registration of
+// kept-alive connections and the text check of pages.
 #include "store/response_headers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/fixed_text.h"
+#include "common/split.h"
 #include "common/text_search.h"
+#include "platform/clock.h"
 #include "proxy/response_framing.h"
 #include "settings/settings.h"
 #include "store/resource_store.h"
@@ -33,6 +37,22 @@ constexpr std::string_view kHtmlType = "text/htm";
 // Keys under these paths are never scanned even when they are HTML.
 constexpr std::string_view kNoScanPath1 = "/oc_";
 constexpr std::string_view kNoScanPath2 = "/ocd_";
+// A body in any coding but this one is no text the scanner could read.
+constexpr std::string_view kContentEncodingName = "Content-Encoding";
+constexpr std::string_view kIdentityCoding = "identity";
+// Leads a UTF-8 page without making it binary.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The lifetime a browser derives from Last-Modified when the origin gives
+// none: a tenth of the time since the modification, for these statuses only
+// (the cacheable ones every browser applies it to).
+constexpr std::string_view kDateName = "Date";
+constexpr std::string_view kExpiresName = "Expires";
+constexpr std::string_view kCacheControlName = "Cache-Control";
+constexpr std::string_view kLifetimeDirectives[] = {"max-age", "s-maxage", "no-cache", "no-store"};
+constexpr std::string_view kMaxAgeLine = "Cache-Control: max-age=";
+constexpr int64_t kHeuristicFraction = 10;
+constexpr int32_t kHeuristicStatuses[] = {200, 203, 206, 300, 301, 308, 410};
 
 struct HeaderEnd {
   size_t at = npos;  // offset of the separator
@@ -77,26 +97,82 @@ constexpr int64_t kLengthMax = int64_t{1} << 62;
 // Statuses whose responses never carry a body, whatever their headers say.
 bool bodiless(int32_t code) { return (code >= 100 && code < 200) || code == 204 || code == 304; }
 
-// Renames every header line of `head` (in place in `b`) whose name is
-// `name` followed by a colon, letter case aside.
-void renameAll(char* b, std::string_view head, std::string_view name, std::string_view replacement) {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls f(offset, value) for every header line of `head` whose name is
+// `name` followed by a colon, letter case aside: the offset of the line, and
+// its value without the blanks around it (and without the CR of its end).
+template <typename F>
+void eachHeader(std::string_view head, std::string_view name, F f) {
   for (size_t at = 0; at < head.size();) {
     size_t eol = head.find('\n', at);
     size_t lineEnd = eol == npos ? head.size() : eol;
     std::string_view line = head.substr(at, lineEnd - at);
-    if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name))
-      std::memcpy(b + at, replacement.data(), replacement.size());
+    if (line.size() > name.size() && line[name.size()] == ':' && startsWithNoCase(line, name)) {
+      std::string_view v = line.substr(name.size() + 1);
+      while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+      while (!v.empty() && (isBlank(v.back()) || v.back() == '\r')) v.remove_suffix(1);
+      f(at, v);
+    }
     if (eol == npos) break;
     at = eol + 1;
   }
+}
+
+// Renames every header line of `head` (in place in `b`) whose name is
+// `name` followed by a colon, letter case aside.
+void renameAll(char* b, std::string_view head, std::string_view name, std::string_view replacement) {
+  eachHeader(head, name,
+             [&](size_t at, std::string_view) { std::memcpy(b + at, replacement.data(), replacement.size()); });
+}
+
+// The body is in a content coding (gzip, br, deflate, ...): its bytes are
+// no page text, whatever its type.
+bool encodedBody(std::string_view head) {
+  bool encoded = false;
+  eachHeader(head, kContentEncodingName, [&](size_t, std::string_view v) {
+    if (!v.empty() && !equalsNoCase(v, kIdentityCoding)) encoded = true;
+  });
+  return encoded;
+}
+
+// The origin said itself how long the response stays fresh (or that it
+// must not be kept): an Expires header, or a lifetime directive.
+bool ownLifetime(std::string_view head) {
+  bool own = false;
+  eachHeader(head, kExpiresName, [&](size_t, std::string_view) { own = true; });
+  eachHeader(head, kCacheControlName, [&](size_t, std::string_view v) {
+    for (const std::string& part : splitNonEmpty(v, ',')) {
+      std::string_view d = part;
+      d = d.substr(0, d.find('='));
+      while (!d.empty() && isBlank(d.front())) d.remove_prefix(1);
+      while (!d.empty() && isBlank(d.back())) d.remove_suffix(1);
+      for (std::string_view name : kLifetimeDirectives)
+        if (equalsNoCase(d, name)) own = true;
+    }
+  });
+  return own;
+}
+
+bool heuristicStatus(int32_t code) {
+  return std::find(std::begin(kHeuristicStatuses), std::end(kHeuristicStatuses), code) != std::end(kHeuristicStatuses);
+}
+
+// The body bytes the text check reads: those after a leading byte-order
+// mark, none while the body so far could be the start of one.
+std::string_view checkedPart(std::string_view body) {
+  const size_t lead = std::min(body.size(), kByteOrderMark.size());
+  if (lead == 0 || body.substr(0, lead) != kByteOrderMark.substr(0, lead)) return body;
+  return lead < kByteOrderMark.size() ? std::string_view() : body.substr(lead);
 }
 
 void rename(char* at, std::string_view replacement) { std::memcpy(at, replacement.data(), replacement.size()); }
 
 }  // namespace
 
-ResponseHeaders::ResponseHeaders(settings::Settings& settings, ResourceStore& store, ResponseHeaderHooks hooks)
-    : settings_(settings), store_(store), hooks_(std::move(hooks)) {}
+ResponseHeaders::ResponseHeaders(settings::Settings& settings, ResourceStore& store, ResponseHeaderHooks hooks,
+                                 std::function<time_t()> now)
+    : settings_(settings), store_(store), hooks_(std::move(hooks)), now_(std::move(now)) {}
 
 void ResponseHeaders::attach() {
   store_.hooks().processHeaders = [this](int handle, int index, MEMFILE& m, proxy::PROGRESS* progress, int* blocked) {
@@ -171,6 +247,14 @@ int ResponseHeaders::textCheck(MEMFILE& m, const char* bytes, int32_t count) {
   return 1;
 }
 
+int ResponseHeaders::checkBody(MEMFILE& m, std::string_view body) {
+  if (m.bin_checked >= kTextCheckBytes) return 1;
+  const std::string_view rest = checkedPart(body);
+  const size_t done = static_cast<size_t>(m.bin_checked);
+  if (done >= rest.size()) return 1;
+  return textCheck(m, rest.data() + done, static_cast<int32_t>(rest.size() - done));
+}
+
 int ResponseHeaders::checkNewBodyBytes(MEMFILE& m) {
   if (m.bin_checked >= kTextCheckBytes) return 1;
   // The body start is looked up again: a marker inserted into the header
@@ -178,9 +262,60 @@ int ResponseHeaders::checkNewBodyBytes(MEMFILE& m) {
   std::string_view r(m.buf.data(), static_cast<size_t>(m.siz));
   HeaderEnd e = findHeaderEnd(r);
   if (e.at == npos) return 1;
-  size_t from = e.at + e.sepLen + static_cast<size_t>(m.bin_checked);
-  if (from >= r.size()) return 1;
-  return textCheck(m, r.data() + from, static_cast<int32_t>(r.size() - from));
+  return checkBody(m, r.substr(e.at + e.sepLen));
+}
+
+bool ResponseHeaders::addHeaderLine(MEMFILE& m, size_t at, std::string_view line) {
+  const size_t n = line.size();
+  const size_t need = static_cast<size_t>(m.siz) + n + 1;
+  if (need > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kBufStep)) return false;
+  if (need > m.buf.capacity()) {
+    const size_t want = need + static_cast<size_t>(kBufStep);
+    if ((store_.hooks().mayGrow && !store_.hooks().mayGrow(want)) || !m.buf.tryGrow(want)) return false;
+    m.allcd = static_cast<int32_t>(m.buf.capacity());
+  }
+  char* b = m.buf.data();
+  std::memmove(b + at + n, b + at, static_cast<size_t>(m.siz) - at + 1);  // the terminator moves along
+  std::memcpy(b + at, line.data(), n);
+  m.siz += static_cast<int32_t>(n);
+  if (m.siz_rdy > static_cast<int32_t>(at)) m.siz_rdy += static_cast<int32_t>(n);
+  return true;
+}
+
+void ResponseHeaders::lastModifiedStep(MEMFILE& m, size_t lastModified, std::string_view head, size_t& headEnd,
+                                       size_t sepLen) {
+  char* b = m.buf.data();
+  if (m.noLastModified) {
+    rename(b + lastModified, kLastModifiedRemoved);
+    return;
+  }
+  if (settings_.rec.NoCacheControl || !hooks_.shiftYear) return;
+  char* date = b + lastModified + kLastModifiedMatch.size();
+  size_t dateLength = 0;
+  while (date + dateLength < b + headEnd && date[dateLength] != '\r' && date[dateLength] != '\n') ++dateLength;
+  const std::string before(date, dateLength);
+  const int64_t modified = hooks_.dateSeconds ? hooks_.dateSeconds(date) : -1;
+  hooks_.shiftYear(date, 0);
+  if (std::string_view(date, dateLength) == before) return;  // no year was moved
+
+  // A browser gives a response without a lifetime of its own a tenth of its
+  // age since Last-Modified; the moved year would make that years. So it is
+  // given the lifetime the real date gives (no freshness at all when that
+  // date cannot be read).
+  if (!hooks_.dateSeconds || ownLifetime(head) || !heuristicStatus(m.respcode)) return;
+  int64_t lifetime = 0;
+  if (modified >= 0) {
+    int64_t now = -1;
+    eachHeader(head, kDateName, [&](size_t, std::string_view v) {
+      if (now < 0) now = hooks_.dateSeconds(v.data());
+    });
+    if (now < 0) now = static_cast<int64_t>(now_ ? now_() : clock::now());
+    lifetime = std::max<int64_t>(0, (now - modified) / kHeuristicFraction);
+  }
+  std::string line(sepLen == kCrlfSeparator.size() ? "\r\n" : "\n");
+  line += kMaxAgeLine;
+  line += std::to_string(lifetime);
+  if (addHeaderLine(m, headEnd, line)) headEnd += line.size();
 }
 
 void ResponseHeaders::backToPlainData(MEMFILE& m) {
@@ -212,12 +347,20 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
   size_t connection = findNoCase(head, kConnectionMatch);
   if (connection != npos) connection += 1;  // the name starts after the LF
 
+  // The Last-Modified step of a typed response comes first: the header line
+  // it may add lengthens the block, so everything below sees it whole. The
+  // offsets found above all lie before the block's end and stay valid.
+  if (contentType != npos && lastModified != npos) {
+    lastModifiedStep(m, lastModified, head, end.at, end.sepLen);
+    b = m.buf.data();
+    head = std::string_view(b, end.at);
+  }
+
   // 3. The header length.
   m.hsize = static_cast<int32_t>(end.at + end.sepLen);
 
   // 4. The connection: renamed when persistent connections are off; a
   // keep-alive response other than a 200 without a length is reusable.
-  bool reusable = false;
   if (connection != npos) {
     if (!settings_.PersistentCon) rename(b + connection, kConnectionRemoved);
     const char* v = b + connection + std::strlen(kConnectionName);
@@ -228,7 +371,6 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
       // last chunk, so its connection can be reused like one with a length.
       const bool chunked = findNoCase(head, proxy::kRemovedCodingName) != npos;
       if (!(m.respcode == 200 && contentLength == npos && !chunked)) {
-        reusable = true;
         if (hooks_.registerConnection) hooks_.registerConnection(&m.serverConn);
         // A status that carries no body ends with its headers; any other
         // response without a length runs until the server closes.
@@ -260,22 +402,16 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
     while (stop < head.size() && head[stop] != ' ' && head[stop] != '\r' && head[stop] != '\n') ++stop;
     copyText(m.mimeType, head.substr(v, stop - v));
 
-    if (lastModified != npos) {
-      if (m.noLastModified) {
-        rename(b + lastModified, kLastModifiedRemoved);
-      } else if (!settings_.rec.NoCacheControl && hooks_.shiftYear) {
-        hooks_.shiftYear(b + lastModified + kLastModifiedMatch.size(), 0);
-      }
-    }
-
+    // (The Last-Modified step came first, above.) A body in a content
+    // coding is passed on as it came, never scanned.
     std::string_view key = m.tag.view();
     page = findNoCase(textOf(m.mimeType), kHtmlType) != npos && findNoCase(key, kNoScanPath1) == npos &&
-           findNoCase(key, kNoScanPath2) == npos;
+           findNoCase(key, kNoScanPath2) == npos && !encodedBody(head);
   }
   if (page) {
     m.html = -1;
-    if (m.bin_checked < kTextCheckBytes && m.siz > m.hsize &&
-        !textCheck(m, b + m.hsize, m.siz - m.hsize)) {
+    if (m.siz > m.hsize &&
+        !checkBody(m, std::string_view(b + m.hsize, static_cast<size_t>(m.siz - m.hsize)))) {
       backToPlainData(m);
     } else {
       if (hooks_.recordPageFlags)

@@ -3,9 +3,12 @@
 // HTTP/1.0), the header block is classified once it is complete (page to
 // scan, streamed download, length known or not, connection reusable or not)
 // and a few headers are renamed in place, each by a name of the same length.
+// A response whose Last-Modified year is moved back and that has no lifetime
+// of its own gets one header more: the lifetime the real date gives.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string_view>
 
@@ -23,7 +26,8 @@ namespace qv::store {
 class ResourceStore;
 
 inline constexpr int32_t kStatusLineMax = 64;  // a status line must end within this many bytes
-inline constexpr int32_t kTextCheckBytes = 10; // leading body bytes that must be below 128
+inline constexpr int32_t kTextCheckBytes = 10; // leading body bytes that must be below 128 (a UTF-8
+                                               // byte-order mark before them aside)
 
 // Header names and the same-length names that replace them.
 inline constexpr char kConnectionName[] = "Connection:";
@@ -56,6 +60,10 @@ struct ResponseHeaderHooks {
   // Moves the year of the date text (right after "Last-Modified:", ending at
   // its line end) in place; forward 0 moves it back 20 years.
   std::function<void(char* dateText, int forward)> shiftYear;
+  // Reads the HTTP date of a header's value (the text after its name, ending
+  // at its line end): seconds since 1970-01-01 UTC, or -1 when it is no date.
+  // Without it no lifetime is added for a moved Last-Modified year.
+  std::function<int64_t(const char* dateText)> dateSeconds;
   // The page scanner: starting creates `H` and scans what is there (it may
   // lower `siz_rdy` to hold back an unfinished tail); continuing scans what
   // arrived since; the rewrite points are applied after every append.
@@ -77,7 +85,10 @@ inline std::function<void(proxy::ServerConnection*)> registerWithPool(proxy::Con
 
 class ResponseHeaders {
  public:
-  ResponseHeaders(settings::Settings& settings, ResourceStore& store, ResponseHeaderHooks hooks = {});
+  // `now` gives the present time where a response carries no Date (empty:
+  // the system clock).
+  ResponseHeaders(settings::Settings& settings, ResourceStore& store, ResponseHeaderHooks hooks = {},
+                  std::function<time_t()> now = {});
 
   ResponseHeaderHooks& hooks() { return hooks_; }
   ResponseCounters counters;
@@ -99,6 +110,14 @@ class ResponseHeaders {
   // Text check: 0 when one of the first 10 body bytes seen so far is 128 or
   // more; `bin_checked` counts the bytes checked.
   static int textCheck(MEMFILE& m, const char* bytes, int32_t count);
+  // The text check over the body present so far (`body` from its first
+  // byte): a leading UTF-8 byte-order mark is passed by (nothing is checked
+  // while one may still be arriving), then the bytes not checked yet go to
+  // textCheck.
+  static int checkBody(MEMFILE& m, std::string_view body);
+  // Whether the body has passed the text check: no byte of it may be
+  // rewritten before.
+  static bool bodyChecked(const MEMFILE& m) { return m.bin_checked >= kTextCheckBytes; }
   // Back to plain data: ends page scanning for an entry.
   void backToPlainData(MEMFILE& m);
   // The response is not HTTP (or its status line is too long): its bytes
@@ -108,10 +127,19 @@ class ResponseHeaders {
  private:
   // Checks the body bytes present that the text check has not seen yet.
   static int checkNewBodyBytes(MEMFILE& m);
+  // The Last-Modified step: the header renamed, or its year moved back and,
+  // when the response has no lifetime of its own, the lifetime of the real
+  // date added as a header line before `headEnd` (the header block's end,
+  // moved along). `head` is the header block.
+  void lastModifiedStep(MEMFILE& m, size_t lastModified, std::string_view head, size_t& headEnd, size_t sepLen);
+  // Adds a header line (its line ending first) at `at`, the end of the
+  // header block, before anything of the entry is released or scanned.
+  bool addHeaderLine(MEMFILE& m, size_t at, std::string_view line);
 
   settings::Settings& settings_;
   ResourceStore& store_;
   ResponseHeaderHooks hooks_;
+  std::function<time_t()> now_;
 };
 
 }  // namespace qv::store

@@ -98,25 +98,29 @@ TEST_F(PageScannerTest, EachFilterDoesItsPartAndNothingElse) {
 }
 
 TEST_F(PageScannerTest, TagSplitAcrossChunksIsHeldBack) {
-  FedPage& p = feedBody({"<p>abc<im", "g src=x.gif>def<", "/p>"});
+  FedPage& p = feedBody({"<p>abcdef<im", "g src=x.gif>def<", "/p>"});
   ASSERT_EQ(p.readyAfter.size(), 4u);
   EXPECT_EQ(p.readyAfter[0], kPageHead);
-  EXPECT_EQ(p.readyAfter[1], "<p>abc");
+  EXPECT_EQ(p.readyAfter[1], "<p>abcdef");
   EXPECT_EQ(p.readyAfter[2], "<img src=x.gif>def");
   EXPECT_EQ(p.readyAfter[3], "</p>");
   EXPECT_EQ(entryOf(p)->siz_rdy, entryOf(p)->siz);
 }
 
-TEST_F(PageScannerTest, TagDecisionInsideScriptsHoldsBackShortTails) {
+TEST_F(PageScannerTest, InsideAScriptOnlyItsEndTagIsATag) {
   options = FILTER_SCRIPT;
   struct Case {
     std::vector<std::string> pieces;
     std::string firstReady;  // what the first body piece releases
   } cases[] = {
-      {{"<script>a<", "/script>b"}, spaces(9)},        // "<" and nothing after it
-      {{"<script>a<!", "-- c --></script>b"}, spaces(9)},  // fewer than 3 bytes after "<"
-      {{"<script>a</scr", "ipt>b"}, spaces(9)},        // not "!--" and fewer than 7
-      {{"<script>a<b x y z", "</script>b"}, spaces(17)},  // "<b" cannot start a tag: blanked
+      {{"<script>a<", "/script>b"}, spaces(9)},         // "<" and nothing after it
+      {{"<script>a</scr", "ipt>b"}, spaces(9)},         // a part of the end tag
+      {{"<script>a</SCRIPT", ">b"}, spaces(9)},         // the name, not yet what follows it
+      // Whatever cannot become the end tag is script text at once.
+      {{"<script>a<!", "-- c --></script>b"}, spaces(11)},
+      {{"<script>a<!-- c", " </script>b"}, spaces(15)},  // a comment neither ends nor hides it
+      {{"<script>a<b x y z", "</script>b"}, spaces(17)},
+      {{"<script>a</scripts>", "</script>b"}, spaces(19)},  // another name
   };
   for (const Case& c : cases) {
     FedPage& p = feedBody(c.pieces);
@@ -126,6 +130,100 @@ TEST_F(PageScannerTest, TagDecisionInsideScriptsHoldsBackShortTails) {
     const std::string body = p.body();
     EXPECT_EQ(body, spaces(body.size() - 1) + "b") << c.pieces[0];
   }
+}
+
+// A "<" followed by anything but a letter, "/", "!" or "?" starts no tag:
+// it is text, and not held back.
+TEST_F(PageScannerTest, LessThanBeforeNoTagNameIsText) {
+  options = FILTER_BLINK;
+  const std::string blink = spaces(7) + "x" + spaces(8);
+  struct Case {
+    std::string page, want;
+  } cases[] = {
+      {"1 < 2 <blink>x</blink>", "1 < 2 " + blink},
+      {"a <= b, c<-d <blink>x</blink>", "a <= b, c<-d " + blink},
+      {"<3 <blink>x</blink><", "<3 " + blink + "<"},
+      {"< blink>x</blink>", "< blink>x" + spaces(8)},  // no tag: the name must follow at once
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanned(c.page), c.want) << c.page;
+  FedPage& p = feedBody({"if a < b then", " c <", "blink>y"});
+  EXPECT_EQ(p.readyAfter[1], "if a < b then");
+  EXPECT_EQ(p.readyAfter[2], " c ");  // a "<" at the end may still start one
+  EXPECT_EQ(p.body(), "if a < b then c " + spaces(7) + "y");
+}
+
+// What a script or style element holds is no markup: a "<!--" or a stray
+// "<" in it neither holds the page back nor hides the rest of the page.
+TEST_F(PageScannerTest, ScriptAndStyleTextHidesNothing) {
+  options = FILTER_BLINK;
+  const std::string script = "<script>if (a <!--b) go('<b>' + '<blink>');</script>";
+  const std::string style = "<style>p > a { content: '<blink>' } /* <!-- */</style>";
+  const std::string after = "<blink>after</blink><a href=next.html>next</a>";
+  const std::string filtered = spaces(7) + "after" + spaces(8) + "<a href=next.html>next</a>";
+  for (const std::string& element : {script, style}) {
+    SCOPED_TRACE(element);
+    const std::string page = element + after;
+    const size_t cut = element.find('<', 1) + 2;
+    FedPage& p = feedBody({page.substr(0, cut), page.substr(cut, element.size() + 3 - cut),
+                           page.substr(element.size() + 3)});
+    EXPECT_EQ(p.readyAfter[1], page.substr(0, cut)) << "released as it came";
+    EXPECT_EQ(p.body(), element + filtered);
+    EXPECT_EQ(links(p), std::vector<std::string>{"next|next.html"});
+    EXPECT_EQ(stateOf(p)->scriptDepth, 0);
+    EXPECT_EQ(stateOf(p)->style, 0);
+  }
+  EXPECT_EQ(scanned("<STYLE type=text/css>a<b</Style ><blink>x</blink>"),
+            "<STYLE type=text/css>a<b</Style >" + spaces(7) + "x" + spaces(8));
+  // Only the element itself holds such text: "scripts" and "styles" do not.
+  EXPECT_EQ(scanned("<styles><blink>x</blink></styles>"), "<styles>" + spaces(7) + "x" + spaces(8) + "</styles>");
+  options = FILTER_SCRIPT;
+  EXPECT_EQ(scanned("<scripts><p>x</p></scripts>"), spaces(9) + "<p>x</p>" + spaces(10));
+}
+
+// Whatever a page holds, what the scanner holds back stays within
+// kHeldTagMax bytes: a 10 MB page streams as it arrives, and reaches the
+// browser whole.
+TEST_F(PageScannerTest, HeldBackTailStaysBoundedWhateverThePageHolds) {
+  struct Case {
+    const char* name;
+    std::string start, unit;  // the page: start, then unit repeated
+  } cases[] = {
+      {"comment never closed", "<p>x<!-- never closed ", "text > more - "},
+      {"tag never closed", "<p>x<div title='", "abc def "},
+      {"comment in a script", "<script>x <!-- y ", "a < b; c <d "},
+      {"doctype never closed", "<!DOCTYPE html ", "x "},
+      {"less-thans and no greater-than", "", "a<b<c <"},
+  };
+  constexpr size_t kPage = 10 * 1024 * 1024;
+  constexpr size_t kPiece = 64 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = c.start;
+    while (page.size() < kPage) page += c.unit;
+    std::vector<std::string> pieces{kPageHead};
+    for (size_t at = 0; at < page.size(); at += kPiece) pieces.push_back(page.substr(at, kPiece));
+    FedPage& p = feed(pieces);
+    size_t fed = 0, got = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      fed += pieces[i].size();
+      got += p.readyAfter[i].size();
+      ASSERT_LE(fed - got, static_cast<size_t>(kHeldTagMax)) << "after piece " << i;
+    }
+    EXPECT_TRUE(p.body() == page) << "the page arrives unchanged";
+    closePage(p);
+  }
+}
+
+// A comment too long to hold back stays a comment: it passes on as it
+// arrives, nothing in it is read as markup, and the scan goes on after it.
+TEST_F(PageScannerTest, CommentTooLongToHoldPassesOnAndEndsAtItsEnd) {
+  options = FILTER_BLINK;
+  const std::string comment = "<!-- " + std::string(kHeldTagMax, 'c') + " <blink>in</blink> <a href=x>x</a> - > -->";
+  const size_t cut = kHeldTagMax + 2;  // one byte more than may be held, and not yet its end
+  FedPage& p = feedBody({"<p>" + comment.substr(0, cut), comment.substr(cut), "<blink>out</blink><a href=y>y</a>"});
+  EXPECT_TRUE(p.readyAfter[1] == "<p>" + comment.substr(0, cut)) << "released before its end arrived";
+  EXPECT_TRUE(p.body() == "<p>" + comment + spaces(7) + "out" + spaces(8) + "<a href=y>y</a>");
+  EXPECT_EQ(links(p), std::vector<std::string>{"y|y"});
 }
 
 TEST_F(PageScannerTest, CommentEndingAtTheLastByteIsHeldBack) {
@@ -145,9 +243,9 @@ TEST_F(PageScannerTest, CommentSplitInsideItsEnd) {
     std::string firstReady;  // what the first body piece releases
     std::string body;
   } cases[] = {
-      {{"x<!-- a -", "->y"}, "x", "x<!-- a -->y"},
-      {{"x<!-- a --", ">y"}, "x", "x<!-- a -->y"},
-      {{"x<!-- a -", "> b -->y"}, "x", "x<!-- a -> b -->y"},  // "->" does not end it
+      {{"text<!-- a -", "->y"}, "text", "text<!-- a -->y"},
+      {{"text<!-- a --", ">y"}, "text", "text<!-- a -->y"},
+      {{"text<!-- a -", "> b -->y"}, "text", "text<!-- a -> b -->y"},  // "->" does not end it
       // Marker comments split in their "-->" still open and close the region.
       {{"a<!-- begin oas tag -", "->ad<!-- einde oas tag --", ">b"}, "a", "a" + spaces(region.size()) + "b"},
       {{"a<!-- begin oas tag --", ">ad<!-- einde oas tag -", "->b"}, "a", "a" + spaces(region.size()) + "b"},
@@ -184,6 +282,7 @@ TEST_F(PageScannerTest, HeadersEndAtTwoLineFeedsInARow) {
     m.siz = static_cast<int32_t>(all.size());
     m.hsize = static_cast<int32_t>(c.head.size());
     m.Options = FILTER_BLINK;
+    m.bin_checked = store::kTextCheckBytes;  // as the store leaves a page that passed its text check
     m.tag.assign("h:80/");
     scanner.startPageScan(-1, -1, m);
     ASSERT_NE(m.H, nullptr);

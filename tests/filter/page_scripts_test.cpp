@@ -52,7 +52,8 @@ TEST_F(PageScriptsTest, PopupScriptAtTheStartAndRestoreAtTheEnd) {
   const std::string page = "<html><body onload='window.open(\"x.html\")'>hi <a href=# onclick='window.open()'>x</a>";
   FedPage& p = feedBody({page.substr(0, 20), page.substr(20), "</body></html>"});
   // The script is the first thing of the body the reader gets, before the page arrives.
-  EXPECT_EQ(p.readyAfter[0], kPageHead + kPopup);
+  EXPECT_EQ(p.readyAfter[0], kPageHead);
+  EXPECT_EQ(p.readyAfter[1].rfind(kPopup, 0), 0u);
   EXPECT_EQ(p.body(), kPopup + page + "</body></html>" + kRestore);
   EXPECT_EQ(stateOf(p)->points.popup, POINT_USED);
   // Without the flag neither script.
@@ -62,7 +63,7 @@ TEST_F(PageScriptsTest, PopupScriptAtTheStartAndRestoreAtTheEnd) {
 
 TEST_F(PageScriptsTest, RestoreOnlyAfterTheUsedPopupPoint) {
   options = FLAG_POPUP;
-  FedPage& p = feedBody({"<p>x"}, false);
+  FedPage& p = feedBody({"<p>some text"}, false);
   store::MEMFILE& m = *entryOf(p);
   EXPECT_EQ(scripts.popupRestoreText(m), kRestore);
   m.Options &= ~FLAG_POPUP;
@@ -114,13 +115,13 @@ TEST_F(PageScriptsTest, MessageBoardScriptComesFirst) {
     return m.tag.view().find("board") != std::string_view::npos ? std::string("[BOARD]") : std::string();
   };
   options = OPTION_NOTIFY;
-  FedPage& board = feed({kPageHead, "<body>x"}, true, "board.example:80/m.html");
-  EXPECT_EQ(board.body(), "[BOARD]" + pageLoad(1, 0) + "<body ONLOAD='QV_Notify(1)'>x");
+  FedPage& board = feed({kPageHead, "<body>text"}, true, "board.example:80/m.html");
+  EXPECT_EQ(board.body(), "[BOARD]" + pageLoad(1, 0) + "<body ONLOAD='QV_Notify(1)'>text");
   // Alone on a page that does not notify.
   options = 0;
-  FedPage& plain = feed({kPageHead, "<body>x"}, true, "board.example:80/n.html");
-  EXPECT_EQ(plain.body(), "[BOARD]<body>x");
-  EXPECT_EQ(scanned("<body>x"), "<body>x");
+  FedPage& plain = feed({kPageHead, "<body>text"}, true, "board.example:80/n.html");
+  EXPECT_EQ(plain.body(), "[BOARD]<body>text");
+  EXPECT_EQ(scanned("<body>text"), "<body>text");
 }
 
 TEST_F(PageScriptsTest, TextsTakeNothingFromThePage) {

@@ -234,18 +234,70 @@ TEST_F(PagePointsTest, APointUsedWithoutTextStaysUsed) {
   EXPECT_TRUE(stateOf(p)->points.onloadAttribute.closed);
 }
 
-TEST_F(PagePointsTest, PopupScriptAtTheBodyStartOfAPageWhoseHeadersCameAlone) {
+TEST_F(PagePointsTest, InsertedScriptIsNotScannedAsPartOfThePage) {
   // With scripts filtered, the inserted script must not be scanned (and
-  // blanked) as part of the page when the body arrives after it.
+  // blanked) as part of the page when the rest of the page arrives after it.
   options = settings::FILTER_SCRIPT | settings::FILTER_POPUP;
   const std::string popup = "<script>window.open=QV_NewOpen;</script>";
   scanner.hooks().popupScriptText = [&popup](const store::MEMFILE&) { return popup; };
-  FedPage& p = feedBody({"<p>a<script>b</script>c"});
-  ASSERT_EQ(p.readyAfter.size(), 2u);
-  EXPECT_EQ(p.readyAfter[0], kPageHead + popup);
-  EXPECT_EQ(p.body(), popup + "[S]<body ONLOAD='QV_Notify(1)'><p>a" + std::string(18, ' ') + "c");
+  FedPage& p = feedBody({"<p>abc<script>b", "</script>c"});
+  ASSERT_EQ(p.readyAfter.size(), 3u);
+  EXPECT_EQ(p.readyAfter[1], "[S]<body ONLOAD='QV_Notify(1)'>" + popup + "<p>abc" + std::string(9, ' '));
+  EXPECT_EQ(p.body(), "[S]<body ONLOAD='QV_Notify(1)'>" + popup + "<p>abc" + std::string(18, ' ') + "c");
   // The same page in one piece.
-  EXPECT_EQ(scanned("<p>a<script>b</script>c"), p.body());
+  EXPECT_EQ(scanned("<p>abc<script>b</script>c"), p.body());
+}
+
+// Nothing is inserted before the doctype: the page's prologue (byte-order
+// mark, white space, XML declaration, comments, doctype) stays in front, so
+// a standards-mode page stays in standards mode. The popup script goes
+// where the prologue ends; the page scripts and body tag where they belong.
+TEST_F(PagePointsTest, InsertedTextsStayBehindThePrologue) {
+  scanner.hooks().popupScriptText = [](const store::MEMFILE&) { return std::string("[P]"); };
+  const std::string body = "[S]<body ONLOAD='QV_Notify(1)'>";
+  struct Case {
+    std::string page, want;
+  } cases[] = {
+      {"<!DOCTYPE html><html><head><title>T</title></head><body>x",
+       "<!DOCTYPE html>[P]<html><head><title>T</title></head>" + body + "x"},
+      {"\xEF\xBB\xBF<!DOCTYPE html>\n<html><body>x", "\xEF\xBB\xBF<!DOCTYPE html>\n[P]<html>" + body + "x"},
+      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE html>\n<p>x",
+       "<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE html>\n" + body + "[P]<p>x"},
+      {"\xEF\xBB\xBF<?xml version='1.0'?><!DOCTYPE html><title>T</title><p>x",
+       "\xEF\xBB\xBF<?xml version='1.0'?><!DOCTYPE html>[P]<title>T</title>" + body + "<p>x"},
+      {"  <!doctype html>Text<p>", "  <!doctype html>[P]Text" + body + "<p>"},
+      {"<!DOCTYPE html>< 2 <p>", "<!DOCTYPE html>[P]< 2 " + body + "<p>"},
+      {"\xEF\xBB\xBF<p>text</p>", "\xEF\xBB\xBF" + body + "[P]<p>text</p>"},
+      {"<html><p>x", "[P]<html>" + body + "<p>x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scanned(c.page), c.want) << c.page;
+    for (size_t cut = 1; cut < c.page.size(); ++cut) {
+      FedPage& p = feedBody({c.page.substr(0, cut), c.page.substr(cut)});
+      EXPECT_EQ(p.body(), c.want) << c.page << " split at " << cut;
+      closePage(p);
+    }
+  }
+  // A prologue comment too long to hold back passes on whole, and the
+  // popup script still comes after it.
+  const std::string comment = "<!-- " + std::string(kHeldTagMax, 'c') + " -->";
+  const std::string page = comment + "\n<!DOCTYPE html><p>x";
+  FedPage& p = feedBody({page.substr(0, kHeldTagMax + 10), page.substr(kHeldTagMax + 10)});
+  EXPECT_TRUE(p.body() == comment + "\n<!DOCTYPE html>" + body + "[P]<p>x");
+}
+
+// No text goes in before the body has passed the text check: a page found
+// binary in its first ten bytes reaches the browser as it came, and a text
+// page waits for its first ten bytes before anything of it is released.
+TEST_F(PagePointsTest, NothingGoesInBeforeTheBodyPassedTheTextCheck) {
+  scanner.hooks().popupScriptText = [](const store::MEMFILE&) { return std::string("[P]"); };
+  const std::string binary = "<p>ab\xC8\x01\x02\x03\x04 more";
+  FedPage& b = feedBody({"<p>ab", binary.substr(5)});
+  EXPECT_EQ(b.body(), binary);
+  FedPage& t = feedBody({"<p>ab", "cdefgh", "ij"});
+  EXPECT_EQ(t.readyAfter[1], "");
+  EXPECT_EQ(t.readyAfter[2], "[S]<body ONLOAD='QV_Notify(1)'>[P]<p>abcdefgh");
+  EXPECT_EQ(t.body(), "[S]<body ONLOAD='QV_Notify(1)'>[P]<p>abcdefghij");
 }
 
 TEST_F(PagePointsTest, IgnoreLinkAfterTheFirstProfileLinkOnly) {
@@ -280,12 +332,11 @@ TEST_F(PagePointsTest, TieOrderOnAPage) {
     return 1;
   };
   // The image is the first content tag at the body's start: ad slot, popup,
-  // body tag and scripts share one offset; the last applied comes first.
-  EXPECT_EQ(feed({kPageHead + "<img src=a.gif>x"}).body(),
-            "[S]<body ONLOAD='QV_Notify(1)'>[P][AD first]" + std::string(15, ' ') + "x");
-  // With the headers alone first, the popup script goes in at once, before
-  // the body has been seen.
-  EXPECT_EQ(scanned("<img src=a.gif>x"), "[P][S]<body ONLOAD='QV_Notify(1)'>[AD first]" + std::string(15, ' ') + "x");
+  // body tag and scripts share one offset; the last applied comes first,
+  // whether the headers came with the body or alone.
+  const std::string want = "[S]<body ONLOAD='QV_Notify(1)'>[P][AD first]" + std::string(15, ' ') + "x";
+  EXPECT_EQ(feed({kPageHead + "<img src=a.gif>x"}).body(), want);
+  EXPECT_EQ(scanned("<img src=a.gif>x"), want);
 }
 
 TEST_F(PagePointsTest, InsertionThatCannotGrowIsSkipped) {

@@ -1,6 +1,6 @@
-// The tag table's decisions by name, the first-content rule, and the
-// attribute helpers the tag rules use (value positions, the two copy rules,
-// blanking an attribute).
+// The tag table's decisions by name, the first-content rule, the exact
+// element names, and the attribute helpers the tag rules use (value
+// positions, the two copy rules, blanking an attribute).
 #include "filter/tag_table.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +36,39 @@ TEST(TagTable, Classification) {
       // Any case, in every position of the name; a tag without a name.
       {"<BlInK>", TagKind::Blink},          {"</IFRAME>", TagKind::EndIframe},   {"<IMG\tSRC=x>", TagKind::Image},
       {"</TeXtArEa>", TagKind::EndTextarea}, {"<>", TagKind::Other},             {"< >", TagKind::Other},
+      {"<style>", TagKind::Style},          {"</STYLE >", TagKind::EndStyle},    {"<styles>", TagKind::Style},
   };
   for (const Case& c : cases) EXPECT_EQ(classifyTag(tagName(c.tag)), c.kind) << c.tag;
 }
 
 TEST(TagTable, FirstContentRule) {
   for (const char* before : {"html", "HEAD", "/head", "meta x", "title", "/title", "body", "link", "script",
-                             "/script", "style", "/style", "x-foo", "!--", "!DOCTYPE", "frameset", "base"})
+                             "/script", "style", "/style", "x-foo", "!--", "!DOCTYPE", "frameset", "base",
+                             "?xml version=\"1.0\"?"})
     EXPECT_FALSE(isContentTag(before)) << before;
   for (const char* content : {"p", "table", "img src", "a href", "/html", "center", "font", "h1"})
     EXPECT_TRUE(isContentTag(content)) << content;
+}
+
+TEST(TagTable, ExactElementNames) {
+  struct Case {
+    const char* text;  // a tag name as far as it has arrived
+    const char* element;
+    bool names;
+    int soFar;
+  } cases[] = {
+      {"script", "script", true, -1},         {"SCRIPT>", "script", true, 1},
+      {"script src=x>", "script", true, 1},   {"script\n", "script", true, 1},
+      {"script/>", "script", true, 1},        {"scripts>", "script", false, 0},
+      {"scrip", "script", false, -1},         {"scr", "script", false, -1},
+      {"", "script", false, -1},              {"sc!", "script", false, 0},
+      {"/Style >", "/style", true, 1},        {"/styles", "/style", false, 0},
+      {"/st", "/style", false, -1},           {"!--", "/style", false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(namesElement(c.text, c.element), c.names) << c.text;
+    EXPECT_EQ(namesElementSoFar(c.text, c.element), c.soFar) << c.text;
+  }
 }
 
 TEST(TagAttributes, ValuesAndCopyRules) {

@@ -99,5 +99,32 @@ TEST(DateYearsTest, DatesFrom20091227OnNoLongerCountAsMovedWhenTheyReturn) {
   EXPECT_TRUE(isEarlierThanUnmoved(shifted(" Sunday, 06-Nov-94 08:49:37 GMT", 0).c_str()));
 }
 
+TEST(DateYearsTest, DatesReadAsSeconds) {
+  struct Case {
+    const char* text;
+    int64_t seconds;
+  } cases[] = {
+      {" Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"  Sun Nov  6 08:49:37 1994", 784111777},
+      {" Sun, 06 Nov 1974 08:49:37 GMT", 784111777 - 7305 * 86400},  // moved back: 20 years of days
+      {" Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {" Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
+      {" Tue, 19 Jan 2038 03:14:08 GMT", int64_t{1} << 31},
+      {" Friday, 01-Jan-69 00:00:00 GMT", 3124224000},  // 2069
+      {" Sun, 06 Nov 1994 08:49:37 GMT\r\nX: 1", 784111777},  // its own line only
+      // Not a whole date, a field out of range, or before 1970.
+      {"", -1},
+      {" garbage", -1},
+      {" Sun, 06 Nov 1994", -1},
+      {" Sun, 06 Nov 1994 08:49 GMT", -1},
+      {" Sun, 06 nov 1994 08:49:37 GMT", -1},
+      {" Sun, 06 Nov 1994 24:00:00 GMT", -1},
+      {" Sun, 00 Nov 1994 08:49:37 GMT", -1},
+      {" Wed, 31 Dec 1969 23:59:59 GMT", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dateSeconds(c.text), c.seconds) << c.text;
+}
+
 }  // namespace
 }  // namespace qv::prefetch

@@ -1,13 +1,16 @@
 // Response header processing through a real resource store: the status-line
 // check and its HTTP/1.0 rewrite, header blocks split across appends, the
-// three same-length renames, body lengths and expected totals, keep-alive
-// registration, the text check of pages, the scanner hooks and the counters.
+// three same-length renames, the lifetime added for a moved Last-Modified
+// year, body lengths and expected totals, keep-alive registration, the text
+// check of pages (and its byte-order mark), encoded bodies, the scanner hooks
+// and the counters.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "prefetch/date_years.h"
 #include "store/response_headers.h"
 #include "store/store_fixture.h"
 
@@ -59,7 +62,8 @@ class ResponseHeadersTest : public StoreFixture {
     return s;
   }
 
-  ResponseHeaders rh{settings, store};
+  time_t now = 0;  // the clock of responses without a Date
+  ResponseHeaders rh{settings, store, {}, [this] { return now; }};
   proxy::PROGRESS progress;
   int idx = -1;
   int released = 0;
@@ -256,6 +260,131 @@ TEST_F(ResponseHeadersTest, LastModifiedYearIsShiftedBackUnlessNoCacheControl) {
   EXPECT_EQ(shifted.size(), 1u);
 }
 
+// A response whose Last-Modified year goes back 20 years keeps the lifetime
+// a browser would give it from the real date, unless it has its own.
+TEST_F(ResponseHeadersTest, MovedLastModifiedYearKeepsTheLifetimeOfTheRealDate) {
+  rh.hooks().shiftYear = prefetch::shiftYear;
+  rh.hooks().dateSeconds = prefetch::dateSeconds;
+  const std::string date = "Date: Sun, 16 Nov 1994 08:49:37 GMT\r\n";      // ten days after
+  const std::string modified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const std::string moved = "Last-Modified: Sun, 06 Nov 1974 08:49:37 GMT\r\n";
+  const std::string type = "Content-Type: text/css\r\n";
+  const std::string day = "Cache-Control: max-age=86400\r\n";  // a tenth of ten days
+  struct Case {
+    const char* name;
+    std::string headers;  // after the status line
+    int mode;
+    std::string want;     // those header lines as delivered
+    std::string added;    // the line added at the end of the block
+  } cases[] = {
+      {"no lifetime", date + type + modified, HANDLE_WRITER, date + type + moved, day},
+      {"a Cache-Control without one", date + "Cache-Control: public\r\n" + type + modified, HANDLE_WRITER,
+       date + "Cache-Control: public\r\n" + type + moved, day},
+      {"Expires", date + type + modified + "Expires: Sun, 17 Nov 1994 08:49:37 GMT\r\n", HANDLE_WRITER,
+       date + type + moved + "Expires: Sun, 17 Nov 1994 08:49:37 GMT\r\n", ""},
+      {"max-age", date + "cache-control: private, MAX-AGE=60\r\n" + type + modified, HANDLE_WRITER,
+       date + "cache-control: private, MAX-AGE=60\r\n" + type + moved, ""},
+      {"s-maxage", date + "Cache-Control: s-maxage = 5\r\n" + type + modified, HANDLE_WRITER,
+       date + "Cache-Control: s-maxage = 5\r\n" + type + moved, ""},
+      {"no-cache", date + "Cache-Control: no-cache\r\n" + type + modified, HANDLE_WRITER,
+       date + "Cache-Control: no-cache\r\n" + type + moved, ""},
+      {"no-store", date + "Cache-Control: public,no-store\r\n" + type + modified, HANDLE_WRITER,
+       date + "Cache-Control: public,no-store\r\n" + type + moved, ""},
+      // Modified after its Date: no freshness at all.
+      {"modified after the Date", "Date: Sun, 06 Nov 1994 08:00:00 GMT\r\n" + type + modified, HANDLE_WRITER,
+       "Date: Sun, 06 Nov 1994 08:00:00 GMT\r\n" + type + moved, "Cache-Control: max-age=0\r\n"},
+      // A year moved in a date that cannot be read whole: no lifetime can be
+      // derived, so none is given.
+      {"unreadable date", date + type + "Last-Modified: Sun, 06 Nov 1994 08:49 GMT\r\n", HANDLE_WRITER,
+       date + type + "Last-Modified: Sun, 06 Nov 1974 08:49 GMT\r\n", "Cache-Control: max-age=0\r\n"},
+      // Nothing moved, nothing added.
+      {"the header removed", date + type + modified, HANDLE_WRITER_NOLASTMOD,
+       date + type + "RemovedHeader: Sun, 06 Nov 1994 08:49:37 GMT\r\n", ""},
+      {"a year before 1970", date + type + "Last-Modified: Thu, 01 Jan 1965 00:00:00 GMT\r\n", HANDLE_WRITER,
+       date + type + "Last-Modified: Thu, 01 Jan 1965 00:00:00 GMT\r\n", ""},
+      {"no content type", date + modified, HANDLE_WRITER, date + modified, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "a{color:red}";
+    const std::string length = "Content-Length: 12\r\n";
+    const std::string response = "HTTP/1.0 200 OK\r\n" + c.headers + length + "\r\n" + body;
+    const std::string delivered = "HTTP/1.0 200 OK\r\n" + c.want + length + c.added + "\r\n";
+    progress.nbytTotal = -1;
+    int h = feed({response}, c.mode);
+    MEMFILE& m = entryOf();
+    EXPECT_EQ(bufOf(), delivered + body);
+    EXPECT_EQ(m.hsize, static_cast<int32_t>(delivered.size()));
+    EXPECT_EQ(m.dsize, 12);
+    EXPECT_EQ(progress.nbytTotal.load(), static_cast<int64_t>(delivered.size()) + 12);
+    EXPECT_EQ(readAll(), delivered + body);
+    store.closeHandle(h);
+  }
+}
+
+TEST_F(ResponseHeadersTest, LifetimeOfAMovedYearFromTheClockAndOnlyForHeuristicStatuses) {
+  rh.hooks().shiftYear = prefetch::shiftYear;
+  rh.hooks().dateSeconds = prefetch::dateSeconds;
+  now = 784111777 + 1000;  // 1000 s after Sun, 06 Nov 1994 08:49:37 GMT
+  struct Case {
+    std::string response;
+    std::string added;  // the line before the empty one, or "" for none
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nx",
+       "\r\nCache-Control: max-age=100\r\n\r\n"},
+      // A block ended by bare line feeds gets a bare line feed.
+      {"HTTP/1.0 301 Moved\nContent-Type: text/html\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\n\nx",
+       "\nCache-Control: max-age=100\n\n"},
+      // Statuses a browser does not keep by Last-Modified are not made keepable.
+      {"HTTP/1.0 302 Found\r\nContent-Type: text/html\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nx", ""},
+      {"HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nx",
+       ""},
+      {"HTTP/1.0 304 Not Modified\r\nContent-Type: text/css\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.response);
+    const int h = feed({c.response});
+    const std::string b = bufOf();
+    EXPECT_NE(b.find("06 Nov 1974"), std::string::npos);
+    if (c.added.empty()) {
+      EXPECT_EQ(b.find("Cache-Control"), std::string::npos);
+      EXPECT_EQ(b.size(), c.response.size());
+    } else {
+      EXPECT_EQ(b.size(), c.response.size() + c.added.size() - (c.added[0] == '\r' ? 4 : 2));
+      EXPECT_NE(b.find("GMT" + c.added), std::string::npos);
+      EXPECT_EQ(entryOf().hsize, static_cast<int32_t>(b.find(c.added) + c.added.size()));
+    }
+    store.closeHandle(h);
+  }
+  // With NoCacheControl no year moves, so nothing is added either.
+  settings.rec.NoCacheControl = 1;
+  const int h = feed({cases[0].response});
+  EXPECT_EQ(bufOf(), cases[0].response);
+  store.closeHandle(h);
+}
+
+// A page gets its lifetime line before its scan, which then starts after it.
+TEST_F(ResponseHeadersTest, LifetimeLineOfAPageComesBeforeItsBody) {
+  rh.hooks().shiftYear = prefetch::shiftYear;
+  rh.hooks().dateSeconds = prefetch::dateSeconds;
+  int32_t scannedFrom = -1;
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) {
+    scannedFrom = m.hsize;
+    m.H = fakeState();
+  };
+  feed({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nDate: Sun, 06 Nov 1994 08:50:37 GMT\r\n"
+        "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 16\r\n\r\n<html><body>x",
+        "</html>"});
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nDate: Sun, 06 Nov 1994 08:50:37 GMT\r\n"
+                           "Last-Modified: Sun, 06 Nov 1974 08:49:37 GMT\r\nRemoved-Header: 16\r\n"
+                           "Cache-Control: max-age=6\r\n\r\n";
+  EXPECT_EQ(bufOf(), head + "<html><body>x</html>");
+  EXPECT_EQ(scannedFrom, static_cast<int32_t>(head.size()));
+  EXPECT_EQ(entryOf().html, -1);
+  EXPECT_EQ(entryOf().bin_checked, 10);
+}
+
 // ---- lengths and the connection ----
 
 struct LengthCase {
@@ -352,6 +481,76 @@ TEST_F(ResponseHeadersTest, TextCheckCountsUpToTenBytes) {
     for (const std::string& p : c.pieces) result = ResponseHeaders::textCheck(m, p.data(), static_cast<int32_t>(p.size()));
     EXPECT_EQ(result, c.result) << c.pieces.back();
     EXPECT_EQ(m.bin_checked, c.checked) << c.pieces.back();
+  }
+}
+
+// A UTF-8 page may begin with a byte-order mark: the text check passes it
+// by (waiting while it may still be arriving) and checks what follows.
+TEST_F(ResponseHeadersTest, TextCheckPassesALeadingByteOrderMark) {
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+  struct Case {
+    std::vector<std::string> pieces;
+    int32_t html;
+    int32_t checked;
+    int scans;  // scanner starts: once the first body bytes passed so far
+  } cases[] = {
+      {{head + "\xEF\xBB\xBF<html><body>"}, -1, 10, 1},
+      {{head + "\xEF\xBB", "\xBF<p>"}, -1, 3, 1},
+      {{head + "\xEF", "\xBB", "\xBF<!DOCTYPE html>"}, -1, 10, 1},
+      {{head, "\xEF\xBB\xBF", "<html><body>"}, -1, 10, 1},
+      {{head + "\xEF\xBB\xBF\xC8"}, 0, 0, 0},         // a binary byte after it
+      {{head + "\xEF\xBBx<html>"}, 0, 0, 0},           // no mark: its first byte is binary
+      {{head + "\xEF\xBB", "\x80<html>"}, 0, 0, 1},
+      {{head + "<p>\xEF\xBB\xBF"}, 0, 3, 0},          // a mark that does not lead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces.back());
+    int scans = 0;
+    rh.hooks().startPageScan = [&](int, int, MEMFILE& m) {
+      ++scans;
+      m.H = fakeState();
+    };
+    const int h = feed(c.pieces);
+    EXPECT_EQ(entryOf().html, c.html);
+    EXPECT_EQ(entryOf().bin_checked, c.checked);
+    EXPECT_EQ(scans, c.scans);
+    store.closeHandle(h);
+  }
+}
+
+// A body in a content coding is no text the scanner could read: it passes
+// as plain data, its length kept.
+TEST_F(ResponseHeadersTest, EncodedPageIsPlainData) {
+  struct Case {
+    const char* coding;  // the Content-Encoding line, or "" for none
+    bool scanned;
+  } cases[] = {
+      {"Content-Encoding: gzip\r\n", false},    {"content-encoding:br\r\n", false},
+      {"Content-Encoding: deflate\r\n", false}, {"Content-Encoding: identity, gzip\r\n", false},
+      {"Content-Encoding: identity\r\n", true}, {"Content-Encoding:  IDENTITY \r\n", true},
+      {"X-Content-Encoding: gzip\r\n", true},   {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    int scans = 0, recorded = 0;
+    rh.hooks().startPageScan = [&](int, int, MEMFILE& m) {
+      ++scans;
+      m.H = fakeState();
+    };
+    rh.hooks().recordPageFlags = [&](std::string_view, uint32_t, std::string_view) { ++recorded; };
+    const std::string body = "<html><body>text</body></html>";
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + std::string(c.coding) +
+                                 "Content-Length: 30\r\n\r\n" + body;
+    const int h = feed({response});
+    EXPECT_EQ(entryOf().html, c.scanned ? -1 : 0);
+    EXPECT_EQ(scans, c.scanned ? 1 : 0);
+    EXPECT_EQ(recorded, c.scanned ? 1 : 0);
+    EXPECT_EQ(bufOf().find("Content-Length: 30") != std::string::npos, !c.scanned);
+    if (!c.scanned) {
+      EXPECT_EQ(bufOf(), response);
+      EXPECT_EQ(entryOf().siz_rdy, entryOf().siz);
+    }
+    store.closeHandle(h);
   }
 }
 
