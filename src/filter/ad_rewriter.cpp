@@ -165,7 +165,7 @@ void AdRewriter::countRemoval() {
   if (blocked < std::numeric_limits<int16_t>::max()) settings_.rec.AdsBlocked = static_cast<int16_t>(blocked + 1);
   if (hooks_.showAdBlockedIcon) hooks_.showAdBlockedIcon(kAdBlockedIconUpdates);
   if (hooks_.refreshTrayTip) hooks_.refreshTrayTip();
-  settings_.SaveSettings();
+  settings_.saveSoon();
 }
 
 std::string AdRewriter::adMarkup(const store::MEMFILE&, const AdSlot& slot) const {

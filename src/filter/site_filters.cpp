@@ -1,7 +1,7 @@
 // The per-site filter keys: the suffix walk that finds a URL's site key, the
 // global settings that stand in for sites without one, and the edits of
-// sites, flags and word lists. Nothing is cached: every lookup reads the
-// registry, so a change is seen by the next request.
+// sites, flags and word lists. A host's site key and flags are kept while
+// the registry does not change, so a change is seen by the next request.
 #include "filter/site_filters.h"
 
 #include "common/fixed_text.h"
@@ -90,7 +90,7 @@ std::optional<registry::Key> SiteFilters::openSite(std::string_view name) {
   return settings_.registry().open(registry::Hive::CurrentUser, sitePath(name));
 }
 
-std::optional<registry::Key> SiteFilters::siteKeyOf(std::string_view host) {
+SiteFilters::SiteAnswer SiteFilters::siteKeyOf(std::string_view host) {
   const uint64_t changes = settings_.registry().changeCount();
   {
     std::lock_guard<std::mutex> g(siteKeys_.m);
@@ -103,22 +103,28 @@ std::optional<registry::Key> SiteFilters::siteKeyOf(std::string_view host) {
   }
   // The site's key is the first that exists of the host and its suffixes
   // (w.a.b.c, a.b.c, b.c, c).
-  std::optional<registry::Key> key;
+  SiteAnswer answer;
   for (std::string_view name = host; !name.empty();) {
-    key = openSite(name);
-    if (key) break;
+    answer.key = openSite(name);
+    if (answer.key) break;
     size_t dot = name.find('.');
     if (dot == std::string_view::npos) break;
     name.remove_prefix(dot + 1);
+  }
+  if (answer.key) {
+    for (const FilterFlag& f : kFilterFlags) {
+      std::optional<uint32_t> v = answer.key->getDword(f.valueName);
+      if (v && *v != 0) answer.flags |= f.bit;
+    }
   }
   std::lock_guard<std::mutex> g(siteKeys_.m);
   // Kept only if nothing changed meanwhile; a change read into it already is
   // caught by the count, which has moved on.
   if (siteKeys_.changeCount == changes) {
     if (siteKeys_.byHost.size() >= kSiteKeysKept) siteKeys_.byHost.clear();
-    siteKeys_.byHost.emplace(std::string(host), key);
+    siteKeys_.byHost.emplace(std::string(host), answer);
   }
-  return key;
+  return answer;
 }
 
 uint32_t SiteFilters::globalFlags(uint32_t mask) const {
@@ -162,19 +168,15 @@ uint32_t SiteFilters::getSiteFilter(std::string_view url, uint32_t mask, char* p
     return 0;
   }
 
-  std::optional<registry::Key> key = siteKeyOf(host);
+  const SiteAnswer site = siteKeyOf(host);
+  const std::optional<registry::Key>& key = site.key;
 
   if (!key) {
     if (wantPhrases) copyText(phrases, kListSize, settings_.text(settings_.PrefetchPhraseList));
     if (wantAds) copyText(adWords, kListSize, settings_.text(settings_.AdList));
     return globalFlags(mask);
   }
-  uint32_t on = 0;
-  for (const FilterFlag& f : kFilterFlags) {
-    if (!(mask & f.bit)) continue;
-    std::optional<uint32_t> v = key->getDword(f.valueName);
-    if (v && *v != 0) on |= f.bit;
-  }
+  const uint32_t on = site.flags & mask;
   if (wantPhrases) copyText(phrases, kListSize, key->getString(kPrefetchListValue).value_or(std::string()));
   if (wantAds) copyText(adWords, kListSize, key->getString(kAdListValue).value_or(std::string()));
   return on;

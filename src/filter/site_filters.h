@@ -110,7 +110,12 @@ class SiteFilters {
   // The key of the host's site: the first of the host and its suffixes that
   // has one. Every request asks, so the answers are kept while the registry
   // does not change.
-  std::optional<registry::Key> siteKeyOf(std::string_view host);
+  // With the key come the filter flags it holds, read once.
+  struct SiteAnswer {
+    std::optional<registry::Key> key;
+    uint32_t flags = 0;  // every flag whose value in the key is nonzero
+  };
+  SiteAnswer siteKeyOf(std::string_view host);
   uint32_t globalFlags(uint32_t mask) const;
   void setGlobalFlag(uint32_t flag, bool on);
   // The list text a site key or the global settings hold now.
@@ -129,7 +134,7 @@ class SiteFilters {
     };
     std::mutex m;
     uint64_t changeCount = ~uint64_t{0};  // of the registry the answers were read from
-    std::unordered_map<std::string, std::optional<registry::Key>, Hash, std::equal_to<>> byHost;
+    std::unordered_map<std::string, SiteAnswer, Hash, std::equal_to<>> byHost;
   } siteKeys_;
 };
 

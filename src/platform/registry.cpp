@@ -52,14 +52,19 @@
 
 #include "platform/file_replace.h"
 #include "platform/private_files.h"
+#include "platform/sync.h"
 
 #include "common/split.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -68,6 +73,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace qv::registry {
@@ -509,9 +515,25 @@ struct Registry::Impl {
   };
 
   fs::path dir;
-  std::mutex mu;  // guards everything below and every hive file
+  uint32_t writeDelayMs = 0;
+  std::mutex mu;  // guards the hives; never held while a file is written by the writer
   HiveData hives[3];
   std::atomic<uint64_t> changes{0};
+  std::function<void(Hive)> writeHook;  // set before any change, read under fileMu or mu
+
+  // One round of writes at a time, whoever runs it (the writer, flush(), the
+  // destructor): a later round's file is never overtaken by an earlier one's.
+  // Taken before `mu`, never under it.
+  std::mutex fileMu;
+  std::vector<std::pair<int, std::function<void()>>> tasks;  // under fileMu
+  int nextTaskId = 1;
+
+  // The writer thread and what wakes it.
+  std::mutex wakeMu;
+  std::condition_variable wake;
+  std::atomic<bool> due{false};  // a round is wanted
+  bool stopping = false;         // under wakeMu
+  std::thread writer;
 
   HiveData& hive(Hive h) { return hives[hiveIndex(h)]; }
 
@@ -530,26 +552,109 @@ struct Registry::Impl {
     return n;
   }
 
-  // Writes a changed hive through to its file. A failure is reported once
-  // until a later save succeeds; the change stays in memory and goes to the
-  // file with the next save that works.
+  // Every change ends here, with `mu` held. Without a delay the hive goes
+  // to its file at once; with one the writer is told.
   bool save(Hive h) {
-    changes.fetch_add(1, std::memory_order_release);  // every change ends here
+    changes.fetch_add(1, std::memory_order_release);
     HiveData& hv = hive(h);
     hv.unsaved = true;
+    if (writeDelayMs != 0) {
+      requestRound();
+      return true;
+    }
     std::string error;
+    const bool ok = writeFile(h, serializeHive(hv.root, hiveLabel(h)), &error);
+    noteWritten(hv, h, ok, error);
+    if (ok && writeHook) writeHook(h);
+    return ok;
+  }
+
+  bool writeFile(Hive h, const std::string& text, std::string* error) {
     fs::path file = fileOf(h);
     files::makePrivateDirs(file.parent_path());
-    if (!files::replacePrivateFile(file, serializeHive(hv.root, hiveLabel(h)), true, &error)) {
-      if (!hv.saveReported) {
-        std::fprintf(stderr, "registry: could not write %s: %s\n", file.c_str(), error.c_str());
-        hv.saveReported = true;
-      }
-      return false;
+    return files::replacePrivateFile(file, text, true, error);
+  }
+
+  // With `mu` held: a failure is reported once until a later save works; the
+  // change stays in memory and goes to the file with the next save that does.
+  void noteWritten(HiveData& hv, Hive h, bool ok, const std::string& error) {
+    if (ok) {
+      hv.saveReported = false;
+      if (writeDelayMs == 0) hv.unsaved = false;
+      return;
     }
-    hv.unsaved = false;
-    hv.saveReported = false;
-    return true;
+    hv.unsaved = true;
+    if (!hv.saveReported) {
+      std::fprintf(stderr, "registry: could not write %s: %s\n", fileOf(h).c_str(), error.c_str());
+      hv.saveReported = true;
+    }
+  }
+
+  void requestRound() {
+    if (due.exchange(true, std::memory_order_acq_rel)) return;  // already due
+    std::lock_guard g(wakeMu);
+    wake.notify_one();
+  }
+
+  // Runs the tasks, then writes each changed hive from a copy of its text
+  // made under `mu`, with `mu` released while the disk works. false when a
+  // hive could not be written.
+  bool writeRound() {
+    std::lock_guard files(fileMu);
+    due.store(false, std::memory_order_release);  // a change from here on asks again
+    for (auto& [id, task] : tasks) task();
+    bool allOk = true;
+    for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) {
+      std::string text;
+      {
+        std::lock_guard g(mu);
+        HiveData& hv = hive(h);
+        if (!hv.unsaved) continue;
+        text = serializeHive(hv.root, hiveLabel(h));
+        hv.unsaved = false;  // set again by any change made while this one is written
+      }
+      std::string error;
+      const bool ok = writeFile(h, text, &error);
+      {
+        std::lock_guard g(mu);
+        noteWritten(hive(h), h, ok, error);
+      }
+      if (ok && writeHook) writeHook(h);
+      allOk = allOk && ok;
+    }
+    return allOk;
+  }
+
+  // The writer: a round when one is due, the next no sooner than the delay
+  // after the last began. A round that failed is tried again a delay later.
+  void runWriter() {
+    auto last = std::chrono::steady_clock::now() - std::chrono::milliseconds(writeDelayMs);
+    std::unique_lock lk(wakeMu);
+    for (;;) {
+      wake.wait(lk, [&] { return stopping || due.load(std::memory_order_acquire); });
+      if (stopping) return;
+      const auto next = last + std::chrono::milliseconds(writeDelayMs);
+      if (wake.wait_until(lk, next, [&] { return stopping; })) return;
+      last = std::chrono::steady_clock::now();
+      lk.unlock();
+      if (!writeRound()) due.store(true, std::memory_order_release);
+      lk.lock();
+    }
+  }
+
+  void startWriter() {
+    writer = std::thread([this] { runWriter(); });
+    pthread_setname_np(writer.native_handle(), sync::threadName("registry").c_str());
+  }
+
+  void stopWriter() {
+    if (!writer.joinable()) return;
+    {
+      std::lock_guard g(wakeMu);
+      stopping = true;
+    }
+    wake.notify_one();
+    writer.join();
   }
 
   // Loads one hive from its file. A missing file is an empty hive. A file
@@ -594,14 +699,48 @@ struct Registry::Impl {
   }
 };
 
-Registry::Registry(std::filesystem::path dir) : impl_(std::make_unique<Impl>()) {
+Registry::Registry(std::filesystem::path dir, uint32_t writeDelayMs) : impl_(std::make_unique<Impl>()) {
   impl_->dir = std::move(dir);
+  impl_->writeDelayMs = writeDelayMs;
   files::makePrivateDirs(impl_->dir);
-  std::lock_guard lock(impl_->mu);
-  for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) impl_->load(h);
+  {
+    std::lock_guard lock(impl_->mu);
+    for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) impl_->load(h);
+  }
+  if (writeDelayMs != 0) impl_->startWriter();
 }
 
-Registry::~Registry() = default;
+Registry::~Registry() {
+  impl_->stopWriter();
+  impl_->writeRound();
+}
+
+bool Registry::flush() { return impl_->writeRound(); }
+
+bool Registry::deferred() const { return impl_->writeDelayMs != 0; }
+
+int Registry::addWriteTask(std::function<void()> task) {
+  std::lock_guard files(impl_->fileMu);
+  const int id = impl_->nextTaskId++;
+  impl_->tasks.emplace_back(id, std::move(task));
+  return id;
+}
+
+void Registry::removeWriteTask(int id) {
+  std::lock_guard files(impl_->fileMu);
+  std::erase_if(impl_->tasks, [id](const auto& t) { return t.first == id; });
+}
+
+void Registry::writeSoon() {
+  if (impl_->writeDelayMs != 0) impl_->requestRound();
+  else impl_->writeRound();
+}
+
+void Registry::setWriteHook(std::function<void(Hive)> hook) {
+  std::lock_guard files(impl_->fileMu);
+  std::lock_guard lock(impl_->mu);
+  impl_->writeHook = std::move(hook);
+}
 
 std::optional<Key> Registry::open(Hive hive, const std::string& path) { return root(hive).openSubKey(path); }
 

@@ -1,5 +1,7 @@
-// The registry: hives of keys holding typed values, kept in memory and written
-// through to one human-readable text file per hive after every change.
+// The registry: hives of keys holding typed values, kept in memory and saved
+// to one human-readable text file per hive: after every change, or, for the
+// running program, by a background writer that gathers the changes of up to
+// a second into one write, so that no caller ever waits on the disk.
 // Key names are case-insensitive and case-preserving, '\\' separated; keys nest
 // at most 512 levels deep; subkeys and values enumerate in creation order.
 // All operations are thread-safe.
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,10 +74,17 @@ class Key {
 // `dir` (created when missing). A file that cannot be read as a whole hive is
 // moved aside as "<file>.corrupt-<time>", reported once on stderr, and the
 // hive starts empty.
+//
+// With `writeDelayMs` 0 every change is in its file (written durably: data
+// and rename flushed to the disk) before the call returns. With a delay, a
+// change only marks its hive: a writer thread saves each changed hive at
+// most once per delay, outside the registry's lock, and the destructor and
+// flush() save what is left. Every file write is whole, through a temporary
+// file and a rename, so a crash leaves the last saved hive, never a torn one.
 class Registry {
  public:
-  explicit Registry(std::filesystem::path dir);
-  ~Registry();
+  explicit Registry(std::filesystem::path dir, uint32_t writeDelayMs = 0);
+  ~Registry();  // saves what is unsaved
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -88,6 +98,27 @@ class Registry {
   // Goes up with every change to any key or value, so that an answer worked
   // out from the registry can be kept for as long as it stays the same.
   uint64_t changeCount() const;
+
+  // ---- saving ----
+  // Saves every changed hive now, after running the write tasks; false when
+  // a hive could not be written (it stays marked and is tried again).
+  bool flush();
+  // Whether changes are gathered by the writer thread (a write delay).
+  bool deferred() const;
+  // A task run before each round of writes (by the writer, by flush() and
+  // by the destructor), for data kept elsewhere that is saved into the
+  // registry or beside it in the same rhythm: counters, say. Tasks run in
+  // the order added, never two at once, never under the registry's lock.
+  // The number returned removes it; removal waits for a round in progress.
+  int addWriteTask(std::function<void()> task);
+  void removeWriteTask(int id);
+  // Something a task saves has changed: a round runs within the delay even
+  // when no key did. Cheap when a round is already due. Without a delay the
+  // tasks run at once.
+  void writeSoon();
+  // Called after each hive file is written, on the thread that wrote it
+  // (without a delay, the changing thread, with the registry's lock held).
+  void setWriteHook(std::function<void(Hive)> hook);
 
  private:
   friend class Key;

@@ -3,10 +3,16 @@
 // 1000 hosts are listed, a new host takes the page record of the host that
 // leaves the front and starts it empty, so no two listed hosts ever share a
 // record (the list's 1001st place stays unused).
+//
+// Only a save writes the files. A changed record pushed out of the cache is
+// kept in memory until then, and every change carries a number, so a save
+// that writes from a copy knows afterwards which of what it wrote is still
+// current: those are saved, the rest (and everything after a failed write)
+// waits for the next save.
 #include "prefetch/page_flags_store.h"
 
 #include <algorithm>
-#include <mutex>
+#include <span>
 #include <system_error>
 
 #include "common/byte_order.h"
@@ -30,6 +36,33 @@ constexpr uint32_t kListedHostsMax = kPageRecords;
 std::string_view keyAgent(std::string_view userAgent) {
   while (!userAgent.empty() && (userAgent.front() == ' ' || userAgent.front() == '\t')) userAgent.remove_prefix(1);
   return userAgent.substr(0, std::min(userAgent.size(), kUserAgentKeyMax));
+}
+
+// What a save writes: copies taken under the store's lock.
+struct SavedRecord {
+  uint16_t index;
+  uint64_t change;
+  PageRecord record;
+};
+
+bool writeRecords(const std::filesystem::path& pageFile, const std::vector<SavedRecord>& records) {
+  if (pageFile.empty()) return false;
+  std::vector<std::array<uint8_t, kPageRecordSize>> images(records.size());
+  std::vector<FilePatch> patches(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    writePageRecord(images[i].data(), records[i].record);
+    patches[i] = FilePatch{pageRecordOffset(records[i].index), images[i]};
+  }
+  return patchFile(pageFile, kPageFileSize, patches);
+}
+
+bool writeDomainFile(const std::filesystem::path& domainFile, uint32_t count, const std::vector<HostRecord>& list) {
+  if (domainFile.empty()) return false;
+  std::vector<uint8_t> image(kDomainFileSize, 0);
+  putLE32(image.data(), count);
+  for (int i = 0; i < kDomainListSize; ++i)
+    writeHostRecord(image.data() + hostRecordOffset(i), list[static_cast<size_t>(i)]);
+  return replaceFile(domainFile, image);
 }
 
 const char* stateText(DomainFileState s) {
@@ -68,11 +101,15 @@ void PageFlagsStore::resetList() {
     list_[static_cast<size_t>(i)].pageRecord = i < kPageRecords ? static_cast<uint16_t>(i) : kNoPageRecord;
   }
   cache_.fill(CacheSlot{});
+  kept_.clear();
+  savedListChange_ = listChange_;
+  unsaved_ = false;
 }
 
 // ---- start-up and exit -------------------------------------------------------
 
 DomainFileState PageFlagsStore::initPageFlagsStore() {
+  std::lock_guard<std::mutex> saving(saveMutex_);
   std::lock_guard<sync::CriticalSection> g(csDLIST_);
   resetList();
   try {
@@ -155,45 +192,83 @@ DomainFileState PageFlagsStore::loadDomainFile() {
 }
 
 int PageFlagsStore::savePageFlagsStore() {
-  std::lock_guard<sync::CriticalSection> g(csDLIST_);
-  if (domainFile_.empty()) return 0;
-  std::array<int, kRecordCacheSlots> changed{};
-  size_t n = 0;
-  for (int s = 0; s < kRecordCacheSlots; ++s)
-    if (cache_[static_cast<size_t>(s)].index != kNoPageRecord && cache_[static_cast<size_t>(s)].dirty)
-      changed[n++] = s;
-  const bool records = n == 0 || writeBack(std::span<const int>(changed.data(), n));
-  const bool domains = writeDomainFile();
-  return records && domains ? 1 : 0;
-}
-
-bool PageFlagsStore::writeBack(std::span<const int> slots) {
-  if (pageFile_.empty()) return false;
-  std::array<std::array<uint8_t, kPageRecordSize>, kRecordCacheSlots> images;
-  std::array<FilePatch, kRecordCacheSlots> patches;
-  size_t n = 0;
-  for (int s : slots) {
-    const CacheSlot& slot = cache_[static_cast<size_t>(s)];
-    writePageRecord(images[n].data(), slot.record);
-    patches[n] = FilePatch{pageRecordOffset(slot.index), images[n]};
-    ++n;
-  }
-  if (!patchFile(pageFile_, kPageFileSize, std::span<const FilePatch>(patches.data(), n))) return false;
-  for (int s : slots) cache_[static_cast<size_t>(s)].dirty = false;
-  return true;
-}
-
-bool PageFlagsStore::writeDomainFile() {
-  if (domainFile_.empty()) return false;
+  std::lock_guard<std::mutex> saving(saveMutex_);
+  std::filesystem::path pageFile, domainFile;
+  std::vector<SavedRecord> records;
+  std::vector<HostRecord> list;
+  uint32_t count = 0;
+  uint64_t listChange = 0;
+  bool listDue = false;
   try {
-    std::vector<uint8_t> image(kDomainFileSize, 0);
-    putLE32(image.data(), count_);
-    for (int i = 0; i < kDomainListSize; ++i)
-      writeHostRecord(image.data() + hostRecordOffset(i), list_[static_cast<size_t>(i)]);
-    return replaceFile(domainFile_, image);
+    std::lock_guard<sync::CriticalSection> g(csDLIST_);
+    if (domainFile_.empty()) return 0;
+    if (!unsavedLocked()) return 1;
+    pageFile = pageFile_;
+    domainFile = domainFile_;
+    records.reserve(kept_.size() + kRecordCacheSlots);
+    for (const auto& [index, kept] : kept_) records.push_back(SavedRecord{index, kept.change, kept.record});
+    for (const CacheSlot& slot : cache_)
+      if (slot.index != kNoPageRecord && slot.dirty)
+        records.push_back(SavedRecord{slot.index, slot.change, slot.record});
+    listDue = listChange_ != savedListChange_;
+    if (listDue) {
+      list = list_;
+      count = count_;
+      listChange = listChange_;
+    }
   } catch (const std::exception&) {
-    return false;
+    return 0;  // no memory for the copy: everything stays unsaved
   }
+
+  // The store's lock is free while the files are written. Page records go
+  // first, as they always have.
+  bool recordsWritten = true, listWritten = true;
+  try {
+    recordsWritten = records.empty() || writeRecords(pageFile, records);
+  } catch (const std::exception&) {
+    recordsWritten = false;
+  }
+  try {
+    listWritten = !listDue || writeDomainFile(domainFile, count, list);
+  } catch (const std::exception&) {
+    listWritten = false;
+  }
+
+  // What was written is saved unless it changed meanwhile; what was not
+  // written is still marked, so the next save tries again.
+  std::lock_guard<sync::CriticalSection> g(csDLIST_);
+  if (recordsWritten) {
+    for (const SavedRecord& r : records) {
+      if (auto k = kept_.find(r.index); k != kept_.end()) {
+        if (k->second.change == r.change) kept_.erase(k);
+        continue;
+      }
+      for (CacheSlot& slot : cache_)
+        if (slot.index == r.index && slot.dirty && slot.change == r.change) slot.dirty = false;
+    }
+  }
+  if (listWritten && listDue) savedListChange_ = listChange;
+  unsaved_ = unsavedLocked();
+  return recordsWritten && listWritten ? 1 : 0;
+}
+
+bool PageFlagsStore::unsaved() const { return unsaved_.load(std::memory_order_acquire); }
+
+bool PageFlagsStore::unsavedLocked() const {
+  return !kept_.empty() || listChange_ != savedListChange_ ||
+         std::any_of(cache_.begin(), cache_.end(),
+                     [](const CacheSlot& slot) { return slot.index != kNoPageRecord && slot.dirty; });
+}
+
+void PageFlagsStore::markChanged(CacheSlot& slot) {
+  slot.dirty = true;
+  slot.change = ++changes_;
+  unsaved_.store(true, std::memory_order_release);
+}
+
+void PageFlagsStore::markListChanged() {
+  listChange_ = ++changes_;
+  unsaved_.store(true, std::memory_order_release);
 }
 
 // ---- the domain list ------------------------------------------------------
@@ -205,8 +280,10 @@ int PageFlagsStore::findHost(std::string_view host) const {
 }
 
 void PageFlagsStore::moveToEnd(int pos) {
+  if (pos + 1 >= static_cast<int>(count_)) return;  // already last
   const auto first = list_.begin() + pos;
   std::rotate(first, first + 1, list_.begin() + count_);
+  markListChanged();
 }
 
 // Where a host not yet listed goes: after the last host, or, with every page
@@ -228,6 +305,7 @@ int PageFlagsStore::placeNewHost(std::string_view host, int domainOffset) {
   copyText(r.host, host);
   r.domainOffset = static_cast<int8_t>(domainOffset);
   r.pageRecord = index;
+  markListChanged();
   return pos;
 }
 
@@ -240,7 +318,7 @@ int PageFlagsStore::slotFor(uint16_t index, bool fresh, bool* ok) {
     if (slot.index != index) continue;
     if (fresh) {
       slot.record = PageRecord{};
-      slot.dirty = true;
+      markChanged(slot);
     }
     *ok = true;
     return s;
@@ -250,13 +328,21 @@ int PageFlagsStore::slotFor(uint16_t index, bool fresh, bool* ok) {
   for (int s = 1; s < kRecordCacheSlots; ++s)
     if (cache_[static_cast<size_t>(s)].loadTime < cache_[static_cast<size_t>(victim)].loadTime) victim = s;
   CacheSlot& slot = cache_[static_cast<size_t>(victim)];
-  if (slot.index != kNoPageRecord && slot.dirty) {
-    const int one[] = {victim};
-    if (writeBack(one)) writeDomainFile();
-  }
 
   if (fresh) {
-    slot = CacheSlot{index, nowSeconds(), true, PageRecord{}};
+    // A host new to the record: whatever its old host left unsaved is gone.
+    kept_.erase(index);
+    evict(victim);
+    slot = CacheSlot{index, nowSeconds(), false, 0, PageRecord{}};
+    markChanged(slot);
+    *ok = true;
+    return victim;
+  }
+  if (auto k = kept_.find(index); k != kept_.end()) {
+    // Changed since the last save: the file's copy is older.
+    evict(victim);
+    slot = CacheSlot{index, nowSeconds(), true, k->second.change, k->second.record};
+    kept_.erase(k);
     *ok = true;
     return victim;
   }
@@ -265,11 +351,12 @@ int PageFlagsStore::slotFor(uint16_t index, bool fresh, bool* ok) {
                                         : readFileAt(pageFile_, pageRecordOffset(index), image.data(), image.size());
   switch (read) {
     case ReadAt::Ok:
-      slot = CacheSlot{index, nowSeconds(), false, readPageRecord(image.data())};
+      evict(victim);
+      slot = CacheSlot{index, nowSeconds(), false, 0, readPageRecord(image.data())};
       *ok = true;
       break;
     case ReadAt::Short:
-      slot = CacheSlot{};
+      evict(victim);
       break;
     case ReadAt::OpenFailed:
     case ReadAt::SeekFailed:
@@ -278,13 +365,24 @@ int PageFlagsStore::slotFor(uint16_t index, bool fresh, bool* ok) {
   return victim;
 }
 
+// Empties a slot; a changed record in it is kept for the next save.
+void PageFlagsStore::evict(int s) {
+  CacheSlot& slot = cache_[static_cast<size_t>(s)];
+  if (slot.index != kNoPageRecord && slot.dirty)
+    kept_.insert_or_assign(slot.index, KeptRecord{slot.change, slot.record});
+  slot = CacheSlot{};
+}
+
 void PageFlagsStore::recordPage(int pos, bool fresh, std::string_view path, uint32_t flags,
                                 std::string_view userAgent) {
   const uint16_t index = list_[static_cast<size_t>(pos)].pageRecord;
   bool ok = false;
   const int s = slotFor(index, fresh, &ok);
   CacheSlot& slot = cache_[static_cast<size_t>(s)];
-  if (!ok) slot = CacheSlot{index, nowSeconds(), true, PageRecord{}};  // unreadable: start afresh
+  if (!ok) {  // unreadable: start afresh
+    evict(s);
+    slot = CacheSlot{index, nowSeconds(), false, 0, PageRecord{}};
+  }
 
   PageRecord& r = slot.record;
   const uint32_t key = pageKey(path, keyAgent(userAgent));
@@ -302,7 +400,7 @@ void PageFlagsStore::recordPage(int pos, bool fresh, std::string_view path, uint
       if (r.entries[static_cast<size_t>(e)].time < r.entries[static_cast<size_t>(target)].time) target = e;
   }
   r.entries[static_cast<size_t>(target)] = PageEntry{key, nowSeconds(), flags};
-  slot.dirty = true;
+  markChanged(slot);
 }
 
 // ---- the operations -----------------------------------------------------------

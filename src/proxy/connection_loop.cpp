@@ -144,11 +144,11 @@ void BrowserService::serveBrowser(net::Socket s) {
     // a lookup (a key too long to match) the second hold is taken here, so
     // that every path below releases the same two holds.
     store.lock();
+    bool released = false;  // both holds let go by the branch taken
     int found = -1;
     if (key.size() < kKeyBuffer) found = store.findPrefetched(key.view());
     else store.lock();
 
-    int hint = -1;
     if (found >= 0) {
       store.claimPrefetched(found, s);
       store.setRequestHeaders(found, requestText);
@@ -168,7 +168,10 @@ void BrowserService::serveBrowser(net::Socket s) {
                hooks.handleCommand(request, key.view(), s, *copy, clientHeaders, optionFlags, optionNumber)) {
       // 12. Answered by the command interface, which released one hold.
     } else {
-      // 13. A new fetch under this key, filled by a fetcher thread.
+      // 13. A new fetch under this key, filled by a fetcher thread. Its
+      // reader is opened with the writer, so the fetcher cannot write before
+      // the reader is open however soon it runs; the thread is started with
+      // the store mutex released, so no other transfer waits on the start.
       PROGRESS* progress = engine.progress.take(request->host.c_str());
       int index = -1;
       int writer = -1;
@@ -183,16 +186,23 @@ void BrowserService::serveBrowser(net::Socket s) {
       }
       if (writer >= 0) {
         progress->idx = index;
+        copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
+      }
+      store.unlock();
+      store.unlock();
+      released = true;
+      if (writer >= 0) {
         request->progress = progress;
         request->handle = writer;
         if (startFetcher(engine, request)) {
           request = nullptr;  // the fetcher's from now on
-          hint = index;
         } else {
-          // No thread for the fetch: its entry goes again (no reader yet).
+          // No thread for the fetch: its entry goes again, reader and all.
           request->progress = nullptr;
           request->handle = -1;
           store.discard(writer);
+          if (copy->handle >= 0) store.closeHandle(copy->handle);
+          copy->handle = -1;
           store.closeHandle(writer);
           engine.progress.release(progress);
         }
@@ -201,15 +211,15 @@ void BrowserService::serveBrowser(net::Socket s) {
       }
       delete request;
       request = nullptr;
-      store.unlock();
     }
 
     // 14. The reader, inside the last hold: the fetcher cannot have written
     // or closed the entry before it is open.
-    if (copy->handle < 0)
-      copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0,
-                                     hint >= 0 ? &hint : nullptr, 0, 0);
-    store.unlock();
+    if (!released) {
+      if (copy->handle < 0)
+        copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0);
+      store.unlock();
+    }
     delete request;  // a command that did not take it
 
     // 15. The response, and whether the connection stays.

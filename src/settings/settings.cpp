@@ -53,6 +53,28 @@ void writeText(registry::Key& key, const char* name, const std::string& text) { 
 Settings::Settings(registry::Registry& reg, SettingsHooks hooks) : reg_(reg), hooks_(std::move(hooks)) {
   copyText(AdList, filter::kDefaultAdList);
   copyText(PrefetchPhraseList, prefetch::kDefaultPrefetchPhrases);
+  // Only a registry that gathers its writes makes the saves saveSoon asks
+  // for; without one saveSoon saves at once.
+  if (reg_.deferred()) {
+    writeTask_ = reg_.addWriteTask([this] {
+      if (saveWanted_.exchange(false)) SaveSettings();
+    });
+  }
+}
+
+Settings::~Settings() {
+  if (writeTask_ == 0) return;
+  reg_.removeWriteTask(writeTask_);
+  if (saveWanted_.exchange(false)) SaveSettings();
+}
+
+void Settings::saveSoon() {
+  if (!reg_.deferred()) {
+    SaveSettings();
+    return;
+  }
+  saveWanted_.store(true);
+  reg_.writeSoon();
 }
 
 std::optional<registry::Key> Settings::openProgramKey() { return reg_.open(registry::Hive::CurrentUser, kProgramKey); }

@@ -1,7 +1,8 @@
 // The program's settings: the settings record, the working copies that the
 // running program reads and changes in its place, and the other values under
 // the program's registry key. Loading, saving and the installation-time write
-// live here; every change to a setting is saved at once through SaveSettings.
+// live here; every change to a setting is saved through SaveSettings, and
+// counters that change while transfers run ask for a save with saveSoon.
 #pragma once
 
 #include <array>
@@ -37,6 +38,9 @@ struct SettingsHooks {
 class Settings {
  public:
   explicit Settings(registry::Registry& reg, SettingsHooks hooks = {});
+  ~Settings();  // a save asked for and not yet made is made
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
 
   registry::Registry& registry() { return reg_; }
   // The program's key, when it exists.
@@ -49,6 +53,11 @@ class Settings {
   // Copies the working copies into the record and writes the record and the
   // values that change with it. Nothing during an uninstallation.
   void SaveSettings();
+  // SaveSettings for a counter changed on a transfer's path (ads blocked,
+  // seconds saved): with a registry that gathers its writes it is made with
+  // the registry's next round, at most a delay later, so a transfer never
+  // waits on it; without one, at once.
+  void saveSoon();
   void SaveAdList();
   void SavePrefetchPhrases();
   // First installation and upgrade: fills in the defaults of a new key (after
@@ -125,6 +134,8 @@ class Settings {
   sync::RecursiveMutex mutex_;  // the settings mutex: serialises saves
   mutable std::mutex textMutex_;  // the text values and AdFont (see text())
   std::atomic<unsigned> saves_{0};
+  std::atomic<bool> saveWanted_{false};  // saveSoon since the last round
+  int writeTask_ = 0;                     // the registry's task making that save
 };
 
 }  // namespace qv::settings

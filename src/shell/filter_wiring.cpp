@@ -21,8 +21,11 @@ void wireFilters(Program& p) {
   p.browserService.hooks.request.filterRequest = [&p](proxy::REQUEST& r, char* text, uint32_t length) {
     return p.pageFlags.filterRequest(r, text, length);
   };
+  // Recorded flags reach the files with the registry's next round of
+  // writes, on its writer: never on the transfer's path.
   p.responseHeaders.hooks().recordPageFlags = [&p](std::string_view key, uint32_t flags, std::string_view agent) {
     p.pageFlags.recordPageFlags(key, flags, agent);
+    p.registry.writeSoon();
   };
   p.responseHeaders.hooks().shiftYear = prefetch::shiftYear;
   // The dates of a response, for the lifetime a shifted date must not stretch.

@@ -19,6 +19,11 @@
 namespace qv {
 namespace {
 
+// The running program's settings reach the disk by the registry's writer:
+// each hive at most once per this many milliseconds, so no transfer waits on
+// the disk and a crash loses at most the last second of changes.
+constexpr uint32_t kRegistryWriteDelayMs = 1000;
+
 // Keep-alive answers give their server connection a slot in the pool.
 store::ResponseHeaderHooks headerHooks(proxy::Engine& engine) {
   store::ResponseHeaderHooks h;
@@ -52,7 +57,7 @@ Program::Program(Home h, ProgramOptions opts)
     : home(std::move(h)),
       options(std::move(opts)),
       switches(shell::parseSwitches(options.switchWords)),
-      registry(home.registryDir()),
+      registry(home.registryDir(), kRegistryWriteDelayMs),
       settings(registry, settings::SettingsHooks{[this] {
                  std::string path;
                  browsers::DetectDefaultBrowser(registry, path);
@@ -81,13 +86,17 @@ Program::Program(Home h, ProgramOptions opts)
   wireFetchHooks(engine, errorPage);
   wireLogs(*this);
   wireFilters(*this);
+  // The page flags are saved in the registry's rhythm, by its writer.
+  pageFlagsSaveTask_ = registry.addWriteTask([this] {
+    if (pageFlags.unsaved()) pageFlags.savePageFlagsStore();
+  });
   network.setParts(browserService.networkParts());
   wireAdRewriting(*this);
   wirePrefetching(*this);
   wireCommands(*this);
 }
 
-Program::~Program() = default;
+Program::~Program() { registry.removeWriteTask(pageFlagsSaveTask_); }
 
 int Program::run() {
   int rc = startUp();

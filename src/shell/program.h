@@ -140,6 +140,7 @@ class Program {
   std::vector<std::string> restartArguments() const;
 
   size_t threadsAtStart_ = 0;  // before the program started any thread of its own
+  int pageFlagsSaveTask_ = 0;  // the registry's write task saving the page flags
   std::unique_ptr<power::ResumeWatcher> resumeWatcher_;
   std::unique_ptr<signals::StopSignalWatcher> stopWatcher_;
 };

@@ -109,6 +109,9 @@ int Program::shutDown() {
   // 6. The page-flags store and the ad verdict cache.
   if (!saved([this] { return pageFlags.savePageFlagsStore(); })) left.unsaved.push_back("the page flags");
   adFilter.endAdCache();
+  // Everything saved into the registry reaches its files now, not with the
+  // writer's next round: the process may end or be replaced right after.
+  if (!registry.flush()) left.unsaved.push_back("the settings");
   // Only the program's own threads count, so that a runtime's (a
   // sanitizer's, say) never shows up here; those kept for reuse end first.
   // Ended threads get what is left of the time limit to leave the list.

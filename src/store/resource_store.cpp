@@ -248,6 +248,7 @@ void ResourceStore::claimPrefetched(int index, net::Socket browserSocket) {
                            : static_cast<int64_t>(nowSeconds()) - static_cast<int64_t>(m->rtime);
     secs = std::clamp<int64_t>(secs, 1, 60);
     settings_.rec.SavedSeconds += static_cast<int32_t>(secs);
+    settings_.saveSoon();
     if (hooks_.statisticsChanged) hooks_.statisticsChanged();
   }
   m->rsock = browserSocket;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "prefetch/page_flags_store.h"
 #include "settings/history.h"
 #include "support/child_process.h"
 #include "support/ports.h"
@@ -84,9 +83,8 @@ TEST_F(ShutdownE2E, SigtermEndsIdleKeptConnectionsAndStillSaves) {
     ASSERT_FALSE(browser->closedByPeer()) << got;
     browsers.push_back(std::move(browser));
   }
-  // Only the shutdown writes these in a fresh home.
+  // Only the shutdown writes this in a fresh home.
   ASSERT_FALSE(std::filesystem::exists(dataFile(settings::kHistoryFile)));
-  ASSERT_FALSE(std::filesystem::exists(dataFile(prefetch::kDomainFile)));
 
   program->signal(SIGTERM);
   for (auto& browser : browsers) {
@@ -100,7 +98,6 @@ TEST_F(ShutdownE2E, SigtermEndsIdleKeptConnectionsAndStillSaves) {
   EXPECT_NE(program->output().find(test::kNothingLeft), std::string::npos) << program->output();
   EXPECT_EQ(program->output().find(kShutdownLeft), std::string::npos) << program->output();
   EXPECT_TRUE(std::filesystem::exists(dataFile(settings::kHistoryFile)));
-  EXPECT_TRUE(std::filesystem::exists(dataFile(prefetch::kDomainFile)));
 }
 
 }  // namespace

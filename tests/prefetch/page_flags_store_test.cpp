@@ -1,10 +1,14 @@
 // The domain list, the page records and their files: recording, lookups,
 // the recency order, the 1000-host limit, persistence and damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -46,6 +50,21 @@ std::vector<std::string> hostsOf(const PageFlagsStore& s) {
   std::vector<std::string> hosts;
   for (const HostRecord& r : s.hostRecords()) hosts.emplace_back(r.hostText());
   return hosts;
+}
+
+// A file as a save would leave it: a write replaces the file by another
+// (a new inode), so an equal identity means no save wrote it.
+struct FileIdentity {
+  bool exists = false;
+  ino_t inode = 0;
+  std::string bytes;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return FileIdentity{true, st.st_ino, readFile(p)};
 }
 
 using PageFlagsStoreTest = PageFlagsFixture;
@@ -208,26 +227,196 @@ TEST_F(PageFlagsStoreTest, ReloadFromTheFilesGivesTheSameAnswers) {
   EXPECT_EQ(store->hostRecords().back().pageRecord, 6);
 }
 
-TEST_F(PageFlagsStoreTest, EvictedRecordIsWrittenBackWithTheDomainList) {
+// A transfer never waits on the disk: a changed record pushed out of the
+// three-slot cache stays in memory, ahead of the older copy in the file,
+// until the next save writes it.
+TEST_F(PageFlagsStoreTest, EvictedRecordIsKeptInMemoryUntilTheNextSave) {
   store->initPageFlagsStore();
   for (int i = 0; i < 3; ++i) {
     clockSeconds = 10 + i;
-    store->recordPageFlags(siteHost(i) + ":80/", 5, "UA");
+    store->recordPageFlags(siteHost(i) + ":80/", 5 + i, "UA");
   }
-  EXPECT_EQ(pageRecordIn(readFile(pagePath()), 0).count, 0);
+  const FileIdentity pages = identityOf(pagePath());
+  ASSERT_TRUE(pages.exists);
+  EXPECT_EQ(pageRecordIn(pages.bytes, 0).count, 0);
+
+  clockSeconds = 13;
+  store->recordPageFlags(siteHost(3) + ":80/", 8, "UA");  // the slot loaded first goes
+  EXPECT_EQ(identityOf(pagePath()), pages);
   EXPECT_FALSE(std::filesystem::exists(domainPath()));
 
-  clockSeconds = 20;
-  store->recordPageFlags(siteHost(3) + ":80/", 6, "UA");  // the slot loaded first goes
-  const PageRecord first = pageRecordIn(readFile(pagePath()), 0);
-  ASSERT_EQ(first.count, 1);
-  EXPECT_EQ(first.entries[0].flags, 5u);
-  const std::string domains = readFile(domainPath());
-  ASSERT_EQ(domains.size(), kDomainFileSize);
-  EXPECT_EQ(getLE32(reinterpret_cast<const uint8_t*>(domains.data())), 4u);
-
-  // The first host's record comes back from the file.
+  // The first host's record comes back from memory, not from the file's
+  // empty record, and bringing it back pushes out another changed one.
   EXPECT_EQ(lookup(siteHost(0), "", "UA"), std::make_pair(5u, 10u));
+  clockSeconds = 30;
+  store->recordPageFlags(siteHost(0) + ":80/again", 0x80, "UA");
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lookup(siteHost(i), "", "UA"), std::make_pair(5u + i, 10u + i)) << i;
+  EXPECT_EQ(lookup(siteHost(0), "again", "UA"), std::make_pair(0x80u, 30u));
+  EXPECT_EQ(identityOf(pagePath()), pages);
+  EXPECT_FALSE(std::filesystem::exists(domainPath()));
+
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  store = makeStore();
+  ASSERT_EQ(store->initPageFlagsStore(), DomainFileState::Loaded);
+  EXPECT_EQ(hostsOf(*store), (std::vector<std::string>{siteHost(1), siteHost(2), siteHost(3), siteHost(0)}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lookup(siteHost(i), "", "UA"), std::make_pair(5u + i, 10u + i)) << i;
+  EXPECT_EQ(lookup(siteHost(0), "again", "UA"), std::make_pair(0x80u, 30u));
+}
+
+// The saver calls in every few seconds: a round with nothing new touches no
+// file, and one with only a page record changed leaves the domain file be.
+TEST_F(PageFlagsStoreTest, SaveWritesOnlyWhatChanged) {
+  store->initPageFlagsStore();
+  EXPECT_FALSE(store->unsaved());
+  EXPECT_EQ(store->savePageFlagsStore(), 1);  // a fresh start has nothing to write
+  EXPECT_FALSE(std::filesystem::exists(domainPath()));
+
+  for (int i = 0; i < 5; ++i) store->recordPageFlags(siteHost(i) + ":80/", 1u + i, "UA");
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  FileIdentity pages = identityOf(pagePath());
+  FileIdentity domains = identityOf(domainPath());
+  ASSERT_TRUE(domains.exists);
+
+  // Lookups (cache misses read the file), domain tests and hosts that are
+  // not recorded change nothing.
+  for (int i = 4; i >= 0; --i) EXPECT_EQ(lookup(siteHost(i), "", "UA").first, 1u + i) << i;
+  EXPECT_EQ(store->isKnownDomain("site2.com"), 1);
+  store->recordPageFlags("10.0.0.1:80/", 1, "UA");
+  store->recordPageFlags("localhost:80/", 1, "UA");
+  EXPECT_FALSE(store->unsaved());
+  EXPECT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_EQ(identityOf(pagePath()), pages);
+  EXPECT_EQ(identityOf(domainPath()), domains);
+
+  // The most recent host again: its record changes, the list does not.
+  clockSeconds += 5;
+  ASSERT_EQ(hostsOf(*store).back(), siteHost(4));
+  store->recordPageFlags(siteHost(4) + ":80/", 0x40, "UA");
+  store->recordPageFlags(siteHost(4) + ":80/x", 0x41, "UA");
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_NE(identityOf(pagePath()), pages);
+  EXPECT_EQ(identityOf(domainPath()), domains);
+  pages = identityOf(pagePath());
+  EXPECT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_EQ(identityOf(pagePath()), pages);
+
+  // A store started from the files has nothing new either.
+  store = makeStore();
+  ASSERT_EQ(store->initPageFlagsStore(), DomainFileState::Loaded);
+  EXPECT_EQ(lookup(siteHost(4), "x", "UA").first, 0x41u);
+  EXPECT_FALSE(store->unsaved());
+  EXPECT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_EQ(identityOf(pagePath()), pages);
+  EXPECT_EQ(identityOf(domainPath()), domains);
+}
+
+TEST_F(PageFlagsStoreTest, UnsavedFollowsRecordingAndSaving) {
+  store->initPageFlagsStore();
+  EXPECT_FALSE(store->unsaved());
+  store->recordPageFlags("www.a.com:80/", 1, "UA");
+  EXPECT_TRUE(store->unsaved());
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_FALSE(store->unsaved());
+
+  // Four hosts, one of them pushed out of the cache, all saved.
+  for (int i = 0; i < 4; ++i) {
+    ++clockSeconds;
+    store->recordPageFlags(siteHost(i) + ":80/", 2, "UA");
+  }
+  EXPECT_TRUE(store->unsaved());
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_FALSE(store->unsaved());
+
+  // The most recent host changes (the list does not), and lookups push its
+  // record out of the cache: only the kept copy is unsaved now.
+  ++clockSeconds;
+  store->recordPageFlags(siteHost(3) + ":80/", 7, "UA");
+  for (int i = 0; i < 3; ++i) {
+    ++clockSeconds;
+    EXPECT_EQ(lookup(siteHost(i), "", "UA").first, 2u) << i;
+  }
+  EXPECT_TRUE(store->unsaved());
+  ASSERT_EQ(store->savePageFlagsStore(), 1);
+  EXPECT_FALSE(store->unsaved());
+  store = makeStore();
+  store->initPageFlagsStore();
+  EXPECT_EQ(lookup(siteHost(3), "", "UA").first, 7u);
+}
+
+// A save that cannot write loses nothing: the store keeps answering from
+// memory, changes made meanwhile stay the newest, and the first save after
+// the files can be written again writes everything.
+TEST_F(PageFlagsStoreTest, FailedSaveKeepsEverythingForTheNextSave) {
+  const std::filesystem::path away = dataDir().string() + ".away";
+  struct Case {
+    const char* name;
+    std::function<void()> breakFiles, repairFiles;
+    std::filesystem::path pageFileWhileBroken;
+    bool pageFileWritten;  // whether the failed save still got the page records in
+  } cases[] = {
+      // A file where the data folder was: nothing can be written in it,
+      // not even by root.
+      {"data folder replaced by a file",
+       [&] {
+         std::filesystem::rename(dataDir(), away);
+         writeFile(dataDir(), "not a folder");
+       },
+       [&] {
+         std::filesystem::remove(dataDir());
+         std::filesystem::rename(away, dataDir());
+       },
+       away / kPageFile, false},
+      // The page records are written, the list is not.
+      {"domain file replaced by a folder",
+       [&] {
+         std::filesystem::remove(domainPath());
+         std::filesystem::create_directories(domainPath() / "in the way");
+       },
+       [&] { std::filesystem::remove_all(domainPath()); },
+       pagePath(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dataDir());
+    std::filesystem::create_directories(dataDir());
+    store = makeStore();
+    store->initPageFlagsStore();
+    store->recordPageFlags("www.old.com:80/", 0x10, "UA");
+    ASSERT_EQ(store->savePageFlagsStore(), 1);
+    const std::string savedPages = readFile(pagePath());
+
+    // Five records: two of them pushed out of the cache.
+    for (int i = 0; i < 5; ++i) store->recordPageFlags(siteHost(i) + ":80/", 1u + i, "UA");
+    c.breakFiles();
+    EXPECT_EQ(store->savePageFlagsStore(), 0);
+    EXPECT_TRUE(store->unsaved());
+    const std::string pagesAfterFailure = readFile(c.pageFileWhileBroken);
+    ASSERT_EQ(pagesAfterFailure.size(), kPageFileSize);
+    EXPECT_EQ(pagesAfterFailure != savedPages, c.pageFileWritten);
+
+    // Changed again after the failure, and a new host.
+    clockSeconds += 10;
+    store->recordPageFlags(siteHost(1) + ":80/", 0x100, "UA");
+    store->recordPageFlags("www.new.com:80/n", 0x200, "UA");
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(lookup(siteHost(i), "", "UA").first, i == 1 ? 0x100u : 1u + i) << i;
+    EXPECT_EQ(store->savePageFlagsStore(), 0);
+    EXPECT_TRUE(store->unsaved());
+
+    c.repairFiles();
+    ASSERT_EQ(store->savePageFlagsStore(), 1);
+    EXPECT_FALSE(store->unsaved());
+    const std::vector<std::string> hosts = hostsOf(*store);
+    store = makeStore();
+    ASSERT_EQ(store->initPageFlagsStore(), DomainFileState::Loaded);
+    EXPECT_EQ(hostsOf(*store), hosts);
+    EXPECT_EQ(store->count(), 7u);
+    EXPECT_EQ(lookup("www.old.com", "", "UA").first, 0x10u);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(lookup(siteHost(i), "", "UA").first, i == 1 ? 0x100u : 1u + i) << i;
+    EXPECT_EQ(lookup("www.new.com", "n", "UA"), std::make_pair(0x200u, static_cast<uint32_t>(clockSeconds)));
+  }
 }
 
 TEST_F(PageFlagsStoreTest, FullListGivesTheFrontHostsPageRecordToTheNewHostEmpty) {
@@ -431,6 +620,60 @@ TEST_F(PageFlagsStoreTest, ConcurrentRecordingLookupsAndDomainTests) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(store->count(), 12u);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(store->isKnownDomain(siteHost(i)), 1) << i;
+}
+
+// The saver's rounds run beside transfers: every save succeeds, and once
+// recording stops and a last save ran, the files give the answers the store
+// gave from memory. Each run goes on from the store the files gave.
+TEST_F(PageFlagsStoreTest, SavesWhileRecordingAgreeWithAReload) {
+  store->initPageFlagsStore();
+  constexpr int kHosts = 8, kPages = 5, kRuns = 3;
+  auto path = [](int page) { return "p" + std::to_string(page); };
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    std::atomic<bool> recording{true};
+    std::atomic<int> saves{0}, failedSaves{0};
+    std::thread saver([&] {
+      while (recording) {
+        if (!store->unsaved()) {
+          std::this_thread::yield();
+          continue;
+        }
+        if (store->savePageFlagsStore() != 1) ++failedSaves;
+        ++saves;
+      }
+    });
+    std::thread transfers([&] {
+      // Until the saver has run often enough to overlap many changes.
+      for (int i = 0; i < 3000 || saves < 30; ++i) {
+        const int host = (i * 7) % kHosts, page = i % kPages;
+        store->recordPageFlags(siteHost(host) + ":80/" + path(page), static_cast<uint32_t>(run * 1000000 + i), "UA");
+        uint32_t flags = 0, time = 0;
+        store->pageFlags(siteHost((i * 3) % kHosts), &flags, &time, path(page), "UA");
+        store->isKnownDomain(siteHost(host));
+      }
+      recording = false;
+    });
+    transfers.join();
+    saver.join();
+    EXPECT_EQ(failedSaves, 0);
+    ASSERT_EQ(store->savePageFlagsStore(), 1);
+    EXPECT_FALSE(store->unsaved());
+
+    std::map<std::pair<int, int>, std::pair<uint32_t, uint32_t>> answers;
+    for (int host = 0; host < kHosts; ++host)
+      for (int page = 0; page < kPages; ++page) answers[{host, page}] = lookup(siteHost(host), path(page), "UA");
+    const std::vector<std::string> hosts = hostsOf(*store);
+    ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts));
+
+    store = makeStore();
+    ASSERT_EQ(store->initPageFlagsStore(), DomainFileState::Loaded);
+    EXPECT_EQ(hostsOf(*store), hosts);
+    for (const auto& [at, answer] : answers) {
+      EXPECT_GE(answer.first, static_cast<uint32_t>(run * 1000000)) << at.first << " " << at.second;  // this run's
+      EXPECT_EQ(lookup(siteHost(at.first), path(at.second), "UA"), answer) << at.first << " " << at.second;
+    }
+  }
 }
 
 }  // namespace

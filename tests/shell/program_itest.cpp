@@ -1,23 +1,31 @@
 // The proxy switch commands, the start after an exit, the browser path of a
-// first run, a home that cannot be locked, the restart hand-over and a
-// shutdown that cannot finish, on a whole program in a temporary home with a
-// desktop whose browsers run only as the test says.
+// first run, a home that cannot be locked, the restart hand-over, a
+// shutdown that cannot finish and the disk kept off the transfers' path, on
+// a whole program in a temporary home with a desktop whose browsers run only
+// as the test says.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 #include "browsers/recording_desktop.h"
 #include "common/fixed_text.h"
 #include "platform/instance_lock.h"
+#include "filter/site_filters.h"
 #include "platform/net.h"
+#include "platform/sync.h"
 #include "shell/program.h"
 #include "support/ports.h"
 #include "support/raw_browser.h"
 #include "support/responders.h"
+#include "support/scripted_origin.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -163,6 +171,7 @@ TEST_F(ProgramTest, EnableDisableNeedsTheBrowsersClosed) {
   desktop.setRunning({});
   p->commandEnableDisable();
   EXPECT_EQ(p->settings.rec.Disabled, 1);
+  ASSERT_TRUE(p->registry.flush());  // the running program's writer may not have run yet
   EXPECT_EQ(storedDisabled(), 1);
   EXPECT_FALSE(p->closeDialog.exists());
   EXPECT_FALSE(p->closeDialog.busy());
@@ -173,6 +182,7 @@ TEST_F(ProgramTest, EnableDisableNeedsTheBrowsersClosed) {
   EXPECT_EQ(p->settings.rec.Disabled, 1);
   desktop.setRunning({});
   p->commandEnableDisable();
+  ASSERT_TRUE(p->registry.flush());
   EXPECT_EQ(storedDisabled(), 0);
   EXPECT_FALSE(quitAsked());
   p->shutDown();
@@ -200,6 +210,7 @@ TEST_F(ProgramTest, AWorkerThatDoesNotEndLeavesTheSavesDoneAndTheExitCodeNonZero
   p->settings.rec.SavedSeconds = 4321;
   ASSERT_FALSE(std::filesystem::exists(p->history.file()));
   ASSERT_FALSE(std::filesystem::exists(p->pageFlags.domainFile()));
+  p->pageFlags.recordPageFlags("www.site.example:80/page.html", 1, "agent");  // something for the page flags to save
 
   std::string said;
   EXPECT_EQ(shutDownSaying(*p, &said), kIncompleteShutdownExit);
@@ -218,6 +229,7 @@ TEST_F(ProgramTest, ASaveThatFailsMakesTheExitCodeNonZero) {
   auto p = startProgram();
   // The page flags' files go with their folder: neither can be written.
   std::filesystem::remove_all(p->pageFlags.domainFile().parent_path());
+  p->pageFlags.recordPageFlags("www.site.example:80/page.html", 1, "agent");
   std::string said;
   EXPECT_EQ(shutDownSaying(*p, &said), kIncompleteShutdownExit);
   EXPECT_FALSE(p->threadsLeftRunning);
@@ -301,6 +313,73 @@ TEST_F(ProgramTest, RestartReplacesTheProcessAfterTheWholeShutdown) {
   EXPECT_EQ(p->shutDown(), 0);
   EXPECT_TRUE(windowGoneFirst);
   EXPECT_EQ(args, (std::vector<std::string>{"--home", tmp.dir().string()}));
+}
+
+TEST_F(ProgramTest, AFilteredPageWithAdsWaitsOnNoDurableWrite) {
+  const std::string page =
+      "<html><body><p>News</p><a href=\"/go1\"><img src=\"/ad/one.gif\" alt=\"One\"></a>"
+      "<a href=\"/go2\"><img src=\"/ad/two.gif\" alt=\"Two\"></a><p>More news</p></body></html>";
+  test::OriginScript script;
+  script.response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                    "\r\n\r\n" + page;
+  test::ScriptedOrigin origin(script);
+  ASSERT_TRUE(origin.ok());
+
+  auto p = startProgram();
+  p->settings.rec.FILTER = filter::FLAG_ADS;
+  ASSERT_TRUE(p->registry.flush());  // what start-up changed is on the disk
+  // Every hive file written from here on: by whom, and whether that thread
+  // held the store's lock, which every transfer needs.
+  struct Write {
+    std::string thread;
+    bool underStoreLock;
+  };
+  std::mutex m;
+  std::vector<Write> writes;
+  p->registry.setWriteHook([&](registry::Hive) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard g(m);
+    writes.push_back({name, p->engine.store.csRMD().owner() == std::this_thread::get_id()});
+  });
+
+  test::RawBrowser browser(p->network.listeningPort());
+  const std::string site = "127.0.0.1:" + std::to_string(origin.port());
+  ASSERT_TRUE(browser.send("GET http://" + site + "/news.html HTTP/1.0\r\nHost: " + site +
+                           "\r\nUser-Agent: Mozilla/4.0 (compatible)\r\n\r\n"));
+  std::string got;
+  // A filtered page loses its length: its end is the connection's.
+  ASSERT_TRUE(pumpUntil([&] {
+    got += browser.read(10);
+    return browser.closedByPeer();
+  })) << got;
+  // Each ad image stands as its placeholder now.
+  for (const auto& [image, placeholder] : {std::pair{"<img src=\"/ad/one.gif\"", "www.quorvanta.com/AD=One!"},
+                                           std::pair{"<img src=\"/ad/two.gif\"", "www.quorvanta.com/AD=Two!"}}) {
+    EXPECT_EQ(got.find(image), std::string::npos) << got;
+    EXPECT_NE(got.find(placeholder), std::string::npos) << got;
+  }
+  EXPECT_NE(got.find("More news"), std::string::npos) << got;
+  EXPECT_EQ(p->settings.rec.AdsBlocked, 2);
+
+  // The count reaches the disk by the registry's writer, within its delay.
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard g(m);
+    return !writes.empty();
+  }));
+  p->registry.setWriteHook({});
+  for (const Write& w : writes) {
+    EXPECT_FALSE(w.underStoreLock);
+    EXPECT_EQ(w.thread, sync::threadName("registry"));
+  }
+  {
+    registry::Registry stored(tmp.dir() / "registry");
+    settings::Settings saved(stored);
+    auto key = saved.openProgramKey();
+    ASSERT_TRUE(saved.LoadSettings(key, true));
+    EXPECT_EQ(saved.rec.AdsBlocked, 2);
+  }
+  EXPECT_EQ(p->shutDown(), 0);
 }
 
 }  // namespace
