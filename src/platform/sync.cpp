@@ -65,18 +65,24 @@ inline void pauseBriefly() {
 #endif
 }
 
+}  // namespace
+
 // Tries the lock for a few microseconds before sleeping on it: the program's
 // locks are held for short steps, and a holder on another processor is
-// usually done sooner than a sleeping waiter could be woken.
-bool spinFor(std::recursive_timed_mutex& m) {
-  for (int i = 0; i < kSpinTries; ++i) {
-    if (m.try_lock()) return true;
-    pauseBriefly();
+// usually done sooner than a sleeping waiter could be woken. One waiter spins
+// at a time, and it watches the owner instead of trying the lock: waiters
+// spinning together on many processors only pass the lock's memory between
+// them and slow its holder down, and a lock that busy is better slept on.
+bool RecursiveMutex::spinToLock() {
+  if (spinning_.exchange(true, std::memory_order_acquire)) return false;
+  bool locked = false;
+  for (int i = 0; i < kSpinTries && !locked; ++i) {
+    if (owner_.load(std::memory_order_relaxed) == std::thread::id() && m_.try_lock()) locked = true;
+    else pauseBriefly();
   }
-  return false;
+  spinning_.store(false, std::memory_order_release);
+  return locked;
 }
-
-}  // namespace
 
 // ---- Thread ----
 
@@ -145,8 +151,13 @@ bool Thread::start(std::function<void()> fn, std::string_view role) { return sta
 // ---- RecursiveMutex ----
 
 bool RecursiveMutex::lock(uint32_t timeoutMs) {
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    m_.lock();  // held already: taken again at once
+    ++depth_;
+    return true;
+  }
   if (timeoutMs == kInfinite) {
-    if (!spinFor(m_)) m_.lock();
+    if (!spinToLock()) m_.lock();
   } else if (timeoutMs == 0) {
     if (!m_.try_lock()) return false;
   } else if (!lockWithin(m_, clock::scaledMs(timeoutMs))) {

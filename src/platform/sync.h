@@ -64,6 +64,8 @@ class RecursiveMutex {
   std::recursive_timed_mutex m_;
   std::atomic<std::thread::id> owner_{};
   unsigned depth_ = 0;  // touched only by the holder
+  std::atomic<bool> spinning_{false};  // a waiter spins before it sleeps
+  bool spinToLock();
 };
 
 // Recursive critical section (no time-out).

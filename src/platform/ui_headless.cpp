@@ -20,7 +20,9 @@ struct State {
   MessageBoxResponder boxResponder;
   DialogResponder dialogResponder;
   std::function<void()> dispatcher;
-  std::thread::id uiThread;
+  // Read on every wait of every thread (the store's lock among them), so
+  // never behind the mutex.
+  std::atomic<std::thread::id> uiThread{};
 };
 
 State& state() {
@@ -139,15 +141,9 @@ void setKeyState(bool shift, bool ctrl) {
 void beep() { gBeeps.fetch_add(1, std::memory_order_relaxed); }
 unsigned beepCount() { return gBeeps.load(std::memory_order_relaxed); }
 
-void setUiThread() {
-  std::lock_guard<std::mutex> g(state().m);
-  state().uiThread = std::this_thread::get_id();
-}
+void setUiThread() { state().uiThread.store(std::this_thread::get_id(), std::memory_order_release); }
 
-bool isUiThread() {
-  std::lock_guard<std::mutex> g(state().m);
-  return state().uiThread == std::this_thread::get_id();
-}
+bool isUiThread() { return state().uiThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 void dispatchPending() {
   std::function<void()> d;

@@ -75,52 +75,52 @@ int sendResource(Engine& engine, net::Socket browser, REQUEST& copy) {
 
   for (;;) {
     store.waitForData(h);
-    if (store.isDiscarded(h) != 0) break;  // discarded, or the entry is gone
-    if (headPending) {
-      int32_t count = 0;
-      if (!store.readData(h, buffer, kSendChunk, &count)) break;
-      if (count > 0) {
-        if (store.headerState(h) != 1) {
-          // No HTTP response: its bytes pass as they are, and only the close
-          // can tell the browser where they end.
-          headPending = false;
-          answer = 0;
-          if (!sendAll(buffer, count)) break;
-        } else {
-          head.append(buffer, static_cast<size_t>(count));
-          const size_t end = headEnd(head);
-          if (end != npos) {
-            const std::string_view block = std::string_view(head).substr(0, end);
-            if (answer == -1) answer = persistenceOf(block);
-            const bool keep = answer == 1 && store.framedLength(h) >= 0;
-            std::string out = browserHead(block, keep);
-            out.append(head, end, std::string::npos);
-            headPending = false;
-            head.clear();
-            if (!sendAll(out.data(), static_cast<int32_t>(out.size()))) break;
-          }
-        }
-      }
-      if (store.readerDone(h)) {
-        // A header block that never ended still reaches the browser as it came.
-        if (headPending && !head.empty()) sendAll(head.data(), static_cast<int32_t>(head.size()));
-        break;
-      }
+    // A plain download is sent straight from the store; anything else is
+    // copied out first, one hold of the store mutex per piece.
+    int32_t count = 0;
+    const char* data = nullptr;
+    if (!headPending) {
+      if (store.isDiscarded(h) != 0) break;  // discarded, or the entry is gone
+      data = store.peekData(h, kSendInPlaceMax, &count);
+    }
+    if (data) {
+      const bool sent = sendAll(data, count);
+      if (!store.releaseData(h, count)) break;  // the entry went meanwhile
+      if (!sent) break;
+      if (store.readerDone(h)) break;
       continue;
     }
-    // A plain download is sent straight from the store; anything else is
-    // copied out first.
-    int32_t count = 0;
-    const char* data = store.peekData(h, kSendInPlaceMax, &count);
-    const bool inPlace = data != nullptr;
-    if (!inPlace) {
-      if (!store.readData(h, buffer, kSendChunk, &count)) break;
-      data = buffer;
+    const store::ReadStep step = store.readStep(h, buffer, kSendChunk);
+    if (step.discarded != 0) break;
+    if (step.count > 0 && headPending) {
+      if (step.header != 1) {
+        // No HTTP response: its bytes pass as they are, and only the close
+        // can tell the browser where they end.
+        headPending = false;
+        answer = 0;
+        if (!sendAll(buffer, step.count)) break;
+      } else {
+        head.append(buffer, static_cast<size_t>(step.count));
+        const size_t end = headEnd(head);
+        if (end != npos) {
+          const std::string_view block = std::string_view(head).substr(0, end);
+          if (answer == -1) answer = persistenceOf(block);
+          const bool keep = answer == 1 && step.framedLength >= 0;
+          std::string out = browserHead(block, keep);
+          out.append(head, end, std::string::npos);
+          headPending = false;
+          head.clear();
+          if (!sendAll(out.data(), static_cast<int32_t>(out.size()))) break;
+        }
+      }
+    } else if (step.count > 0 && !sendAll(buffer, step.count)) {
+      break;
     }
-    const bool sent = sendAll(data, count);
-    if (inPlace && !store.releaseData(h, count)) break;  // the entry went meanwhile
-    if (!sent) break;
-    if (store.readerDone(h)) break;
+    if (step.done) {
+      // A header block that never ended still reaches the browser as it came.
+      if (headPending && !head.empty()) sendAll(head.data(), static_cast<int32_t>(head.size()));
+      break;
+    }
   }
 
   // The browser's connection may stay only when it can tell where this

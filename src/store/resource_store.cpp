@@ -72,6 +72,12 @@ ResourceStore::~ResourceStore() {
 }
 
 void ResourceStore::lock() {
+  // Only the user interface's thread has messages to pump while it waits;
+  // every transfer takes the lock the short way, many times a request.
+  if (!ui::isUiThread()) {
+    csRMD_.lock();
+    return;
+  }
   ui::waitFor([this](uint32_t slice) { return csRMD_.lock(slice); }, sync::kInfinite);
 }
 
@@ -384,6 +390,21 @@ int ResourceStore::readData(int h, char* buffer, int32_t capacity, int32_t* coun
   if (count) *count = n;
   taken(*m, *mh, n);
   return 1;
+}
+
+ReadStep ResourceStore::readStep(int h, char* buffer, int32_t capacity) {
+  Hold hold(*this);
+  ReadStep step;
+  step.discarded = isDiscarded(h);
+  if (step.discarded != 0) return step;
+  if (!readData(h, buffer, capacity, &step.count)) {
+    step.discarded = -1;  // not a reader's handle
+    return step;
+  }
+  step.header = headerState(h);
+  step.framedLength = framedLength(h);
+  step.done = readerDone(h) != 0;
+  return step;
 }
 
 const char* ResourceStore::peekData(int h, int32_t capacity, int32_t* count) {

@@ -86,6 +86,16 @@ struct StoreHooks {
   std::function<bool(size_t bytes)> mayGrow;
 };
 
+// What one step of a reader found, all in one hold of `csRMD`: a reader's
+// loop takes the store mutex once per piece instead of once per question.
+struct ReadStep {
+  int discarded = -1;         // as isDiscarded; nothing else is filled unless 0
+  int32_t count = 0;          // bytes copied, as readData
+  int32_t header = 0;         // as headerState
+  int64_t framedLength = -1;  // as framedLength
+  bool done = true;           // as readerDone, once the bytes are taken
+};
+
 class ResourceStore {
  public:
   explicit ResourceStore(settings::Settings& settings, StoreHooks hooks = {});
@@ -128,6 +138,8 @@ class ResourceStore {
   // its bytes (same results); 0 just gives the room back.
   int commitWrite(int handle, int32_t count, int32_t* outCount, int* blocked, proxy::PROGRESS* progress);
   int readData(int handle, char* buffer, int32_t capacity, int32_t* count);
+  // isDiscarded, then readData, headerState, framedLength and readerDone.
+  ReadStep readStep(int handle, char* buffer, int32_t capacity);
   // Sending straight from the buffer, for the sole reader of the same kind of
   // entry reserveWrite serves: up to `capacity` ready bytes in place, which
   // stay where they are, unchanged, until releaseData (a growing buffer keeps
