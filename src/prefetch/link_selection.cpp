@@ -192,8 +192,15 @@ int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl,
       if (!httpLink(absolute)) continue;
       copyText(text, H->linkText(i));
       const std::string_view linkText(text, decodeEntities(text, sizeof text));
+      // The phrases first: most links match none, and only a link they
+      // choose or count needs the slower test for an action, which keeps
+      // it from being chosen and from counting.
+      int32_t counted = count;
+      const int chosen = phraseMatch(linkText, list, absolute, &counted, limit);
+      if (!chosen && counted == count) continue;
       if (actionLink(linkText, absolute)) continue;
-      if (phraseMatch(linkText, list, absolute, &count, limit) && fetchableURL(absolute)) out.emplace_back(absolute);
+      count = counted;
+      if (chosen && fetchableURL(absolute)) out.emplace_back(absolute);
     }
   } catch (const std::bad_alloc&) {
     // What was chosen before memory ran out is still fetched.
