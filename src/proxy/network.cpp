@@ -139,6 +139,10 @@ void Network::onListenSocket(uintptr_t socket) {
     return;
   }
   net::setBlocking(s, false);
+  // A response goes out in pieces as they come (its header block, then its
+  // body): a small piece must not wait for the browser's delayed
+  // acknowledgement of the one before, which costs up to 40 ms a request.
+  net::setNoDelay(s, true);
   serveBrowser(s);
 }
 

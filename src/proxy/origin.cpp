@@ -141,6 +141,9 @@ net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROG
         return failWith(REASON_SOCKET_ERROR);
       }
       net::setBlocking(s, false);
+      // A request and its body go out as separate pieces: the body must not
+      // wait for the server's delayed acknowledgement of the request.
+      net::setNoDelay(s, true);
       const net::ConnectResult started = net::connectStart(s, addr);
       if (started == net::ConnectResult::Failed) {
         const int error = net::lastError();
