@@ -736,6 +736,16 @@ void Registry::writeSoon() {
   else impl_->writeRound();
 }
 
+void Registry::reload() {
+  std::lock_guard files(impl_->fileMu);
+  std::lock_guard lock(impl_->mu);
+  for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) {
+    impl_->hive(h) = Impl::HiveData{};
+    impl_->load(h);
+  }
+  impl_->changes.fetch_add(1, std::memory_order_release);  // answers kept from the old contents go stale
+}
+
 void Registry::setWriteHook(std::function<void(Hive)> hook) {
   std::lock_guard files(impl_->fileMu);
   std::lock_guard lock(impl_->mu);

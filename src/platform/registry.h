@@ -116,6 +116,10 @@ class Registry {
   // when no key did. Cheap when a round is already due. Without a delay the
   // tasks run at once.
   void writeSoon();
+  // Reads every hive again from its file, dropping what is in memory: for a
+  // copy of the program that has just taken its home from another, whose
+  // last saves came after this registry was read.
+  void reload();
   // Called after each hive file is written, on the thread that wrote it
   // (without a delay, the changing thread, with the registry's lock held).
   void setWriteHook(std::function<void(Hive)> hook);

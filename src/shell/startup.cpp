@@ -65,6 +65,10 @@ bool Program::takeHome() {
   for (;;) {
     switch (homeLock_.tryTake(lockFile)) {
       case instance::HomeLock::Take::Taken:
+        // The hives were read when this copy was made; a copy that held the
+        // home until now saved its last changes after that, and those are
+        // what this copy must start from and never write over.
+        registry.reload();
         return true;
       case instance::HomeLock::Take::Failed:
         if (homeLock_.readOnly())

@@ -1,7 +1,7 @@
 // The registry's writer: with a write delay, changes stand in memory at once
 // and reach the files in gathered rounds, made outside the registry's lock;
 // flush() and the destructor save what is left; a failed round loses
-// nothing; write tasks run before each round.
+// nothing; write tasks run before each round; a reload takes the files' state.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +177,26 @@ TEST(RegistryWriter, WithoutADelayTasksRunAtOnce) {
   reg.writeSoon();
   EXPECT_EQ(runs, 1);
   reg.removeWriteTask(id);
+}
+
+TEST(RegistryWriter, AReloadTakesWhatTheFilesHoldNow) {
+  TempDir tmp;
+  Registry reg(tmp.path(), kNeverMs);
+  reg.create(Hive::CurrentUser, "K").setDword("mine", 1);  // never saved
+  {
+    Registry other(tmp.path());
+    other.create(Hive::CurrentUser, "K").setDword("theirs", 2);
+  }
+  const uint64_t before = reg.changeCount();
+  reg.reload();
+  auto k = reg.open(Hive::CurrentUser, "K");
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->getDword("theirs"), 2u);
+  EXPECT_FALSE(k->getDword("mine").has_value());
+  EXPECT_GT(reg.changeCount(), before);  // answers worked out before go stale
+  // Nothing is unsaved after it: a flush leaves the files as they are.
+  ASSERT_TRUE(reg.flush());
+  EXPECT_EQ(storedDword(tmp.path(), "theirs"), 2u);
 }
 
 TEST(RegistryWriter, ManyThreadsChangingWhileTheWriterWritesLoseNothing) {

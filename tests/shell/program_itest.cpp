@@ -315,6 +315,32 @@ TEST_F(ProgramTest, RestartReplacesTheProcessAfterTheWholeShutdown) {
   EXPECT_EQ(args, (std::vector<std::string>{"--home", tmp.dir().string()}));
 }
 
+TEST_F(ProgramTest, TheHomesSettingsAreReadAgainOnceItIsTaken) {
+  ProgramOptions o;
+  o.port = std::to_string(test::freePort());
+  {
+    auto first = startProgram();  // a first run stores the defaults
+    EXPECT_EQ(first->shutDown(), 0);
+  }
+  Program p(tmp.home(), o);
+  // The reload drops what is in memory: nothing may change before it.
+  EXPECT_EQ(p.registry.changeCount(), 0u);
+  // What a copy that held the home saves at its end, after this copy read
+  // the registry and before it takes the home.
+  {
+    registry::Registry other(tmp.dir() / "registry");
+    settings::Settings saved(other);
+    auto key = saved.openProgramKey();
+    ASSERT_TRUE(saved.LoadSettings(key, true));
+    saved.rec.SavedSeconds = 777;
+    saved.SaveSettings();
+  }
+  ASSERT_EQ(p.startUp(), -1);
+  EXPECT_EQ(p.settings.rec.SavedSeconds, 777);
+  EXPECT_EQ(p.shutDown(), 0);
+  EXPECT_EQ(storedSavedSeconds(), 777);
+}
+
 TEST_F(ProgramTest, AFilteredPageWithAdsWaitsOnNoDurableWrite) {
   const std::string page =
       "<html><body><p>News</p><a href=\"/go1\"><img src=\"/ad/one.gif\" alt=\"One\"></a>"
