@@ -194,10 +194,11 @@ void BrowserService::serveBrowser(net::Socket s) {
       if (writer >= 0) {
         request->progress = progress;
         request->handle = writer;
-        if (startFetcher(engine, request)) {
+        // Without a reader (no handle left) nobody would see the answer.
+        if (copy->handle >= 0 && startFetcher(engine, request)) {
           request = nullptr;  // the fetcher's from now on
         } else {
-          // No thread for the fetch: its entry goes again, reader and all.
+          // No reader or no thread for the fetch: its entry goes again.
           request->progress = nullptr;
           request->handle = -1;
           store.discard(writer);

@@ -299,25 +299,55 @@ TEST_F(DeliveryTest, ConnectToAnUnknownHostClosesWithoutAnswer) {
   EXPECT_TRUE(pumpUntil([&] { return service->tunnels.live() == 0; }));
 }
 
-TEST_F(DeliveryTest, FullProgressTableGivesTheRequestUpWithNothingSent) {
-  test::OriginScript script;
-  script.response = response11("text/plain", "never fetched");
-  test::ScriptedOrigin origin(script);
-  ASSERT_TRUE(origin.ok());
-  std::vector<PROGRESS*> taken;
-  while (PROGRESS* p = engine->progress.take("busy")) taken.push_back(p);
-  ASSERT_EQ(taken.size(), static_cast<size_t>(kProgressRecords));
-  std::string got = "unset";
-  asBrowser([&] {
-    net::Socket s = connectTo(port);
-    ASSERT_NE(s, net::kInvalidSocket);
-    ASSERT_TRUE(sendText(s, request(target(origin, "/a.txt"))));
-    got = readUntilClosed(s);
-    net::close(s);
-  });
-  EXPECT_EQ(got, "");               // the connection closed without an answer
-  EXPECT_EQ(origin.accepted(), 0);  // and no fetch started
-  for (PROGRESS* p : taken) engine->progress.release(p);
+// A request the proxy has no room for: the connection closes without an
+// answer, and no fetch starts, since nobody could be shown its answer.
+TEST_F(DeliveryTest, ARequestWithoutRoomIsGivenUpWithNothingSent) {
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>()> fill;  // takes the room; returns what gives it back
+  };
+  const Case cases[] = {
+      {"every progress record taken",
+       [&] {
+         auto taken = std::make_shared<std::vector<PROGRESS*>>();
+         while (PROGRESS* p = engine->progress.take("busy")) taken->push_back(p);
+         EXPECT_EQ(taken->size(), static_cast<size_t>(kProgressRecords));
+         return std::function<void()>([&, taken] {
+           for (PROGRESS* p : *taken) engine->progress.release(p);
+         });
+       }},
+      {"one store handle left: a writer but no reader",
+       [&] {
+         store::ResourceStore& st = engine->store;
+         int index = -1;
+         const int writer = st.openEntry("busy.test:80/x", store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
+         EXPECT_GE(writer, 0);
+         auto handles = std::make_shared<std::vector<int>>(1, writer);
+         while (st.handlesInUse() < store::kStoreHandles - 1) handles->push_back(st.openHandle(index, store::HANDLE_READER));
+         return std::function<void()>([&, handles] {
+           for (int h : *handles) engine->store.closeHandle(h);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::OriginScript script;
+    script.response = response11("text/plain", "never fetched");
+    test::ScriptedOrigin origin(script);
+    ASSERT_TRUE(origin.ok());
+    const std::function<void()> giveBack = c.fill();
+    std::string got = "unset";
+    asBrowser([&] {
+      net::Socket s = connectTo(port);
+      ASSERT_NE(s, net::kInvalidSocket);
+      ASSERT_TRUE(sendText(s, request(target(origin, "/a.txt"))));
+      got = readUntilClosed(s);
+      net::close(s);
+    });
+    EXPECT_EQ(got, "");               // the connection closed without an answer
+    EXPECT_EQ(origin.accepted(), 0);  // and no fetch started
+    giveBack();
+  }
 }
 
 TEST_F(DeliveryTest, BrowserLeavingMidDownloadDiscardsTheEntryAndStopsTheFetcher) {
