@@ -669,33 +669,30 @@ echo "Page: $page_bytes bytes, 150 links, 40 images, 2 ads; through Quorvanta: $
 echo
 printf '| figure |'; printf ' %s |' "${header[@]}"; echo " best peer | Quorvanta / best peer | Quorvanta / direct |"
 printf '|---|'; printf -- '---:|%.0s' "${columns[@]}"; echo "---:|---:|---:|"
+# One row: its label, which way is better, the number format and the
+# command that prints its cells, one per column.
+row_of() { # title high|low|none format command...
+  # (Not named "label": bash's locals reach table_row, which reads the
+  # column labels of that name.)
+  local title=$1 better=$2 format=$3 v
+  shift 3
+  mapfile -t v < <("$@")
+  table_row "$title" "$better" "$format" "${v[@]}"
+}
 for t in keep1 keep16 keep50 keep200 close50; do
-  mapfile -t v < <(figure "$t" 2)
-  table_row "${test_name[$t]}" high "%.0f" "${v[@]}"
+  row_of "${test_name[$t]}" high "%.0f" figure "$t" 2
   # One connection waits for every answer, so a rare slow one moves its rate.
-  if [ "$t" = keep1 ]; then
-    mapfile -t v < <(figure keep1 4)
-    table_row "  p99 latency, ms" low "%.2f" "${v[@]}"
-  fi
-  mapfile -t v < <(error_cells "$t")
-  table_row "  errors conn/read/write/timeout, non-2xx" none "%s" "${v[@]}"
+  if [ "$t" = keep1 ]; then row_of "  p99 latency, ms" low "%.2f" figure keep1 4; fi
+  row_of "  errors conn/read/write/timeout, non-2xx" none "%s" error_cells "$t"
 done
-mapfile -t v < <(figure keep50 10)
-table_row "CPU per 1 KB request (50 keep-alive), us" low "%.1f" "${v[@]}"
-mapfile -t v < <(figure page50 2)
-table_row "${test_name[page50]}" high "%.0f" "${v[@]}"
-mapfile -t v < <(figure page50 3)
-table_row "  p50 latency, ms" low "%.2f" "${v[@]}"
-mapfile -t v < <(error_cells page50)
-table_row "  errors conn/read/write/timeout, non-2xx" none "%s" "${v[@]}"
-mapfile -t v < <(figure big 1)
-table_row "$((big_bytes / 1048576)) MiB download, MB/s" high "%.0f" "${v[@]}"
-mapfile -t v < <(figure share 1)
-table_row "  share of direct (median of the rounds), %" high "%.0f" "${v[@]}"
-mapfile -t v < <(memory_cells after)
-table_row "peak RSS after the download (VmHWM), MB" low "%s" "${v[@]}"
-mapfile -t v < <(memory_cells growth)
-table_row "  peak RSS growth during the download, MB" low "%s" "${v[@]}"
+row_of "CPU per 1 KB request (50 keep-alive), us" low "%.1f" figure keep50 10
+row_of "${test_name[page50]}" high "%.0f" figure page50 2
+row_of "  p50 latency, ms" low "%.2f" figure page50 3
+row_of "  errors conn/read/write/timeout, non-2xx" none "%s" error_cells page50
+row_of "$((big_bytes / 1048576)) MiB download, MB/s" high "%.0f" figure big 1
+row_of "  share of direct (median of the rounds), %" high "%.0f" figure share 1
+row_of "peak RSS after the download (VmHWM), MB" low "%s" memory_cells after
+row_of "  peak RSS growth during the download, MB" low "%s" memory_cells growth
 echo
 echo "Higher is better for rates and shares, lower for CPU, latency and memory; \"best peer\" is the best of the"
 echo "peers' values and the ratios divide Quorvanta's value by it and by the direct one. MB = 1048576 bytes."
