@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// Long enough that the writer never runs on its own within a test that
-// does not wait for it: every write such a test sees is a flush's.
+// Long enough that, after its first round (which a first change starts at
+// once), the writer never runs on its own again within a test.
 constexpr uint32_t kNeverMs = 600000;
 constexpr uint32_t kShortMs = 20;
 
@@ -131,8 +131,8 @@ TEST(RegistryWriter, AFailedRoundKeepsEverythingAndALaterOneSavesIt) {
   const fs::path blocker = reg.fileOf(Hive::CurrentUser);
   fs::remove(blocker);
   fs::create_directory(blocker);
+  ::testing::internal::CaptureStderr();  // the writer's own round may report first
   k.setDword("a", 1);
-  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(reg.flush());
   EXPECT_FALSE(reg.flush());
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -182,6 +182,13 @@ TEST(RegistryWriter, WithoutADelayTasksRunAtOnce) {
 TEST(RegistryWriter, AReloadTakesWhatTheFilesHoldNow) {
   TempDir tmp;
   Registry reg(tmp.path(), kNeverMs);
+  // The writer's first round comes at once; once it has begun, the next is
+  // far away and "mine" stays in memory only.
+  std::atomic<bool> began{false};
+  const int id = reg.addWriteTask([&] { began = true; });
+  reg.writeSoon();
+  ASSERT_TRUE(eventually([&] { return began.load(); }));
+  reg.removeWriteTask(id);
   reg.create(Hive::CurrentUser, "K").setDword("mine", 1);  // never saved
   {
     Registry other(tmp.path());
