@@ -2,7 +2,9 @@
 // is answered from a prefetched entry, through a tunnel, by the command
 // interface or by a new fetch, all decided inside one hold of the store mutex
 // so that the fetcher cannot write before the reader is open; then the
-// response is streamed and the connection is kept or closed.
+// response is streamed and the connection is kept or closed. A new fetch
+// runs on this thread, its bytes sent on as they are stored: a request then
+// costs no thread hand-over and no wake-up between the fetch and the send.
 #include "proxy/connection_loop.h"
 
 #include <cstdio>
@@ -129,6 +131,7 @@ void BrowserService::serveBrowser(net::Socket s) {
     // 7-8. A browser's request, its copy for this thread and its key.
     request->depth = 0;
     REQUEST* copy = new (std::nothrow) REQUEST;
+    REQUEST* fetch = nullptr;  // a new fetch, run below on this thread
     StorageKey key;
     if (!copy || !copy->copyFrom(*request) ||
         !key.build(request->host.view(), request->port, request->path.view())) {
@@ -168,10 +171,8 @@ void BrowserService::serveBrowser(net::Socket s) {
                hooks.handleCommand(request, key.view(), s, *copy, clientHeaders, optionFlags, optionNumber)) {
       // 12. Answered by the command interface, which released one hold.
     } else {
-      // 13. A new fetch under this key, filled by a fetcher thread. Its
-      // reader is opened with the writer, so the fetcher cannot write before
-      // the reader is open however soon it runs; the thread is started with
-      // the store mutex released, so no other transfer waits on the start.
+      // 13. A new fetch under this key. Its reader is opened with the
+      // writer, so the fetch cannot write before the reader is open.
       PROGRESS* progress = engine.progress.take(request->host.c_str());
       int index = -1;
       int writer = -1;
@@ -195,10 +196,11 @@ void BrowserService::serveBrowser(net::Socket s) {
         request->progress = progress;
         request->handle = writer;
         // Without a reader (no handle left) nobody would see the answer.
-        if (copy->handle >= 0 && startFetcher(engine, request)) {
-          request = nullptr;  // the fetcher's from now on
+        if (copy->handle >= 0) {
+          fetch = request;  // the fetch's from now on
+          request = nullptr;
         } else {
-          // No reader or no thread for the fetch: its entry goes again.
+          // No reader for the fetch: its entry goes again.
           request->progress = nullptr;
           request->handle = -1;
           store.discard(writer);
@@ -223,9 +225,17 @@ void BrowserService::serveBrowser(net::Socket s) {
     }
     delete request;  // a command that did not take it
 
-    // 15. The response, and whether the connection stays.
+    // 15. The response, and whether the connection stays. A fetch of our
+    // own hands each piece to the delivery as it is stored; what is left
+    // when it ends (its last bytes, or an error page) goes after it.
     bool keep = false;
-    if (copy->handle >= 0) keep = sendResource(engine, s, *copy) != 0 && wantsPersistent;
+    if (copy->handle >= 0) {
+      Delivery delivery(engine, s, *copy);
+      if (fetch) fetchAndDeliver(engine, fetch, [&delivery] { delivery.pump(false); });
+      while (delivery.pump(true)) {
+      }
+      keep = delivery.finish() != 0 && wantsPersistent;
+    }
     if (body) {
       // A body not read to its end (the answer came from elsewhere, or
       // before the upload was done) leaves the connection unreadable: the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -73,8 +74,10 @@ bool quiet(net::Socket s) {
 class Fetch {
  public:
   // `inSlot`: the starter has already counted the fetch into a background slot.
-  Fetch(Engine& engine, REQUEST* request, bool inSlot)
-      : e_(engine), hooks_(engine.fetchHooks), received_(request), inSlot_(inSlot) {}
+  // `deliver`, when given, passes newly stored bytes on to the browser from
+  // this same thread (see fetchAndDeliver).
+  Fetch(Engine& engine, REQUEST* request, bool inSlot, const std::function<void()>* deliver = nullptr)
+      : e_(engine), hooks_(engine.fetchHooks), received_(request), inSlot_(inSlot), deliver_(deliver) {}
   ~Fetch() {
     leaveSlot();  // every ending leaves it before; this only guards a forgotten one
     std::free(buffer_);
@@ -84,6 +87,9 @@ class Fetch {
  private:
   void log(int event) {
     if (hooks_.logTransfer) hooks_.logTransfer(handle_, event);
+  }
+  void delivered() {
+    if (deliver_) (*deliver_)();
   }
   void releaseReceived() {
     delete received_;
@@ -159,6 +165,7 @@ class Fetch {
   PROGRESS local_;                 // stands in when a starter gave no record
   PROGRESS* progress_ = &local_;
   bool inSlot_;
+  const std::function<void()>* deliver_;
   int handle_ = -1;
   uint64_t serial_ = 0;
   int entryIndex_ = -1;
@@ -452,6 +459,7 @@ void Fetch::run() {
           blocked_ = 1;
           return normalEnd();
         }
+        delivered();
         continue;
       }
 
@@ -483,6 +491,7 @@ void Fetch::run() {
           return normalEnd();
         case Pass::Closed:
           e_.store.finishEntry(handle_, progress_);
+          delivered();  // the browser has its answer before the fetch's own ending
           log(FETCH_EV_SERVER_CLOSED);
           return normalEnd();
         case Pass::RecvError:
@@ -549,12 +558,12 @@ void Fetch::recvError(int error) {
 
 // The body of a fetch, without the thread count (its caller keeps that).
 // `inSlot`: the fetch was counted into a background slot by its starter.
-void runFetch(Engine& engine, REQUEST* request, bool inSlot) {
+void runFetch(Engine& engine, REQUEST* request, bool inSlot, const std::function<void()>* deliver = nullptr) {
   if (!request) {
     if (inSlot) giveSlotBack(engine.fetchHooks);
     return;
   }
-  Fetch* f = new (std::nothrow) Fetch(engine, request, inSlot);
+  Fetch* f = new (std::nothrow) Fetch(engine, request, inSlot, deliver);
   if (!f) {
     if (inSlot) giveSlotBack(engine.fetchHooks);
     // Not even the fetch's own record: the entry is given up.
@@ -575,6 +584,12 @@ void runFetch(Engine& engine, REQUEST* request, bool inSlot) {
 void fetchResource(Engine& engine, REQUEST* request) {
   engine.network.gWorkerThreads.fetch_add(1);
   runFetch(engine, request, false);
+  engine.network.gWorkerThreads.fetch_sub(1);
+}
+
+void fetchAndDeliver(Engine& engine, REQUEST* request, const std::function<void()>& deliver) {
+  engine.network.gWorkerThreads.fetch_add(1);
+  runFetch(engine, request, false, &deliver);
   engine.network.gWorkerThreads.fetch_sub(1);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/net.h"
 #include "store/memfile.h"
@@ -14,6 +15,13 @@ struct Engine; struct REQUEST; class BodyStream;
 // The fetcher thread's body: fills the request's entry from the network and
 // finishes or discards it. Owns `request` (a heap REQUEST, released here).
 void fetchResource(Engine& engine, REQUEST* request);
+// fetchResource for a browser's own request on the browser connection's
+// thread: `deliver` is called each time the entry has new bytes for its
+// reader (after each stored piece, and once the entry is finished), so that
+// the thread passes them on itself, with no hand-over to another thread and
+// back. `deliver` must take every byte that is ready: the fetch never waits
+// for room behind a reader on its own thread.
+void fetchAndDeliver(Engine& engine, REQUEST* request, const std::function<void()>& deliver);
 // Starts a fetcher thread for `request`, counted in gWorkerThreads before it
 // starts. On false no thread runs and the caller still owns the request.
 bool startFetcher(Engine& engine, REQUEST* request);
