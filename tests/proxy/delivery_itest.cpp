@@ -11,14 +11,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "proxy/connection_loop.h"
 #include "proxy/engine.h"
+#include "proxy/fetch_hooks.h"
 #include "proxy/network.h"
 #include "settings/settings.h"
 #include "store/response_headers.h"
@@ -153,8 +156,10 @@ class DeliveryTest : public test::EngineFixture {
                   *error = net::kHostNotFoundCode;
                   return {};
                 },
-                /*registerConnections=*/true);
+                /*registerConnections=*/true, [this] { bindParts(); });
   }
+  // Binds hooks of a test's own once every part exists.
+  virtual void bindParts() {}
 
   void TearDown() override {
     expectIdle([&] { return service->tunnels.live() == 0; });
@@ -260,6 +265,51 @@ TEST_F(DeliveryTest, TwoRequestsOnOnePersistentConnectionAreServedInOrder) {
   ASSERT_NE(one, std::string::npos) << seen;
   ASSERT_NE(two, std::string::npos) << seen;
   EXPECT_LT(one, two);
+}
+
+// A browser's fetch is made by the thread that serves its connection: the
+// bytes pass from the server to the browser with no other thread between.
+class DeliveryThreadTest : public DeliveryTest {
+ protected:
+  void bindParts() override {
+    service->hooks.browserActivity = [this] {
+      std::lock_guard g(m);
+      serving.push_back(std::this_thread::get_id());
+    };
+    engine->fetchHooks.logTransfer = [this](int, int event) {
+      std::lock_guard g(m);
+      if (event == FETCH_EV_SENDING) fetching.push_back(std::this_thread::get_id());
+    };
+  }
+  std::mutex m;
+  std::vector<std::thread::id> serving, fetching;
+};
+
+TEST_F(DeliveryThreadTest, ABrowsersFetchRunsOnItsConnectionsOwnThread) {
+  test::ScriptedOrigin origin;
+  test::OriginScript first, second;
+  first.response = response11("text/plain", "first answer", true);
+  second.response = response11("image/gif", "second answer", true);
+  origin.add(first);
+  origin.add(second);
+  std::string a, b;
+  asBrowser([&] {
+    net::Socket s = connectTo(port);
+    ASSERT_NE(s, net::kInvalidSocket);
+    ASSERT_TRUE(sendText(s, request(target(origin, "/one.txt"), true)));
+    a = readResponse(s);
+    ASSERT_TRUE(sendText(s, request(target(origin, "/two.gif"), true)));
+    b = readResponse(s);
+    net::close(s);
+  });
+  EXPECT_EQ(bodyOf(a), "first answer");
+  EXPECT_EQ(bodyOf(b), "second answer");
+  std::lock_guard g(m);
+  ASSERT_EQ(serving.size(), 2u);
+  ASSERT_EQ(fetching.size(), 2u);
+  EXPECT_EQ(serving[0], serving[1]);  // one connection, one thread
+  EXPECT_EQ(fetching[0], serving[0]);
+  EXPECT_EQ(fetching[1], serving[0]);
 }
 
 TEST_F(DeliveryTest, ConnectThroughAnUpstreamProxyForwardsTheBrowsersConnect) {
