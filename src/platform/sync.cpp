@@ -23,6 +23,7 @@ namespace qv::sync {
 
 namespace {
 
+constexpr int kMaxSpinners = 3;  // waiters spinning at once; the rest sleep
 constexpr int kSpinTries = 1000;  // about 50 us: longer than most holds of the store's lock
 constexpr int kEventSpinMicros = 20;
 
@@ -69,18 +70,22 @@ inline void pauseBriefly() {
 
 // Tries the lock for a few microseconds before sleeping on it: the program's
 // locks are held for short steps, and a holder on another processor is
-// usually done sooner than a sleeping waiter could be woken. One waiter spins
-// at a time, and it watches the owner instead of trying the lock: waiters
+// usually done sooner than a sleeping waiter could be woken, and every
+// sleeper costs its holder a wake-up call on release. A few waiters spin at
+// a time, watching the owner instead of trying the lock: many waiters
 // spinning together on many processors only pass the lock's memory between
 // them and slow its holder down, and a lock that busy is better slept on.
 bool RecursiveMutex::spinToLock() {
-  if (spinning_.exchange(true, std::memory_order_acquire)) return false;
+  if (spinning_.fetch_add(1, std::memory_order_acquire) >= kMaxSpinners) {
+    spinning_.fetch_sub(1, std::memory_order_release);
+    return false;
+  }
   bool locked = false;
   for (int i = 0; i < kSpinTries && !locked; ++i) {
     if (owner_.load(std::memory_order_relaxed) == std::thread::id() && m_.try_lock()) locked = true;
     else pauseBriefly();
   }
-  spinning_.store(false, std::memory_order_release);
+  spinning_.fetch_sub(1, std::memory_order_release);
   return locked;
 }
 

@@ -64,7 +64,7 @@ class RecursiveMutex {
   std::recursive_timed_mutex m_;
   std::atomic<std::thread::id> owner_{};
   unsigned depth_ = 0;  // touched only by the holder
-  std::atomic<bool> spinning_{false};  // a waiter spins before it sleeps
+  std::atomic<int> spinning_{0};  // waiters spinning before they sleep
   bool spinToLock();
 };
 

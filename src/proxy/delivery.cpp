@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/text_search.h"
+#include "platform/sync.h"
 #include "proxy/browser_head.h"
 #include "proxy/engine.h"
 #include "proxy/message_head.h"
@@ -35,11 +36,15 @@ Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy)
       ended_(handle_ < 0 || !buffer_),
       answer_(engine.settings.PersistentCon ? -1 : 0) {
   if (!buffer_) reportError(0, "sendResource", "Can't allocate memory (1,%d bytes)", static_cast<int>(kSendBufferSize));
-  if (handle_ >= 0) engine_.store.setBrowserSocket(handle_, browser_);
   // The fetcher's progress record is freed when its fetch ends, often while
   // the last bytes are still on their way to the browser; so unless the
   // caller gives a record of its own, the sends watch the entry itself.
-  own_.idx = handle_ >= 0 ? engine_.store.entryIndex(handle_) : -1;
+  own_.idx = -1;
+  if (handle_ >= 0) {
+    std::lock_guard<sync::RecursiveMutex> g(engine_.store.csRMD());
+    engine_.store.setBrowserSocket(handle_, browser_);
+    own_.idx = engine_.store.entryIndex(handle_);
+  }
   own_.S = 0;
   progress_ = copy.progress ? copy.progress : &own_;
 }
@@ -72,20 +77,26 @@ Delivery::Step Delivery::step() {
   store::ResourceStore& store = engine_.store;
   const int h = handle_;
   // A plain download is sent straight from the store; anything else is
-  // copied out first, one hold of the store mutex per piece.
+  // copied out first. Each step takes one hold of the store mutex to find
+  // its piece, and one more after an in-place send.
   int32_t count = 0;
   const char* data = nullptr;
-  if (!headPending_) {
-    if (store.isDiscarded(h) != 0) return Step::Ended;  // discarded, or the entry is gone
-    data = store.peekData(h, kSendInPlaceMax, &count);
+  store::ReadStep piece;
+  {
+    std::lock_guard<sync::RecursiveMutex> g(store.csRMD());
+    if (!headPending_) {
+      if (store.isDiscarded(h) != 0) return Step::Ended;  // discarded, or the entry is gone
+      data = store.peekData(h, kSendInPlaceMax, &count);
+    }
+    if (!data) piece = store.readStep(h, buffer_, kSendChunk);
   }
   if (data) {
     const bool sent = sendAll(data, count);
+    std::lock_guard<sync::RecursiveMutex> g(store.csRMD());
     if (!store.releaseData(h, count)) return Step::Ended;  // the entry went meanwhile
     if (!sent || store.readerDone(h)) return Step::Ended;
     return Step::Sent;
   }
-  const store::ReadStep piece = store.readStep(h, buffer_, kSendChunk);
   if (piece.discarded != 0) return Step::Ended;
   if (piece.count > 0 && headPending_) {
     if (piece.header != 1) {
@@ -137,6 +148,7 @@ int Delivery::finish() {
   // The browser's connection may stay only when it can tell where this
   // response ended: nothing at all sent, or a body whose end only a close
   // shows, or one cut short, leaves it waiting for more.
+  std::lock_guard<sync::RecursiveMutex> g(engine_.store.csRMD());
   if (!anySent_ || answer_ != 1 || !engine_.store.endKnownToBrowser(handle_)) answer_ = 0;
   engine_.store.closeHandle(handle_);
   handle_ = -1;

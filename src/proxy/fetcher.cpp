@@ -239,6 +239,7 @@ bool Fetch::discardOversizedPrefetch() {
 // A site that wants its prefetching delayed waits until no browser request
 // is in the store, as long as the entry may go on at all.
 void Fetch::waitForIdleBrowser() {
+  if (!background_) return;  // only a prefetch is ever delayed
   while (e_.store.waitsForBrowser(entryIndex_)) {
     if (e_.store.browserIdle().wait(kIdleWaitMs)) return;
     if (!e_.store.browserPresent(handle_)) return;
@@ -424,8 +425,11 @@ void Fetch::run() {
       buffer_ = static_cast<char*>(std::malloc(kReceiveBufferSize));
       if (!buffer_) return noMemory();
     }
-    e_.store.setServerSocket(handle_, socket_, {progress_->serverIp.load(), progress_->serverPort.load()});
-    log(FETCH_EV_SOCKET);
+    {
+      std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+      e_.store.setServerSocket(handle_, socket_, {progress_->serverIp.load(), progress_->serverPort.load()});
+      log(FETCH_EV_SOCKET);
+    }
 
     for (;;) {
       int32_t count = 0;
@@ -435,14 +439,20 @@ void Fetch::run() {
           progress_->status = PROGRESS_RECEIVING;
           dailyCheck(e_);
         }
+        // One hold of the store mutex for the whole piece: its bytes, their
+        // framing and the checks on them.
+        std::unique_lock<sync::RecursiveMutex> piece(e_.store.csRMD());
         const bool stored = store(count);
         if (!stored) {
+          piece.unlock();
           discardEntry();
           progress_->qv_status = QV_STORE_REFUSED;
           log(FETCH_EV_STORE_REFUSED);
           return normalEnd();
         }
-        if (received_ && e_.store.responseCode(handle_) != -1) releaseReceived();
+        const bool answered = e_.store.responseCode(handle_) != -1;
+        piece.unlock();
+        if (received_ && answered) releaseReceived();
         total_ = (total_ < 0 ? 0 : total_) + count;
         {
           std::lock_guard<sync::CriticalSection> g(e_.bytesCS);
@@ -504,8 +514,11 @@ void Fetch::run() {
 
 void Fetch::normalEnd() {
   releaseReceived();
-  log(FETCH_EV_END);
-  log(FETCH_EV_DONE);
+  {
+    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    log(FETCH_EV_END);
+    log(FETCH_EV_DONE);
+  }
   if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
   endConnection(reusable());
   leaveSlot();  // only now: a slot covers its fetch's whole connection
