@@ -14,15 +14,27 @@ inline unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c +
 size_t findNoCase(std::string_view text, std::string_view pattern) {
   if (pattern.empty()) return 0;
   if (pattern.size() > text.size()) return npos;
-  const unsigned char first = fold(static_cast<unsigned char>(pattern[0]));
-  const size_t last = text.size() - pattern.size();
-  for (size_t i = 0; i <= last; ++i) {
-    if (fold(static_cast<unsigned char>(text[i])) != first) continue;
-    size_t k = 1;
-    while (k < pattern.size() &&
-           fold(static_cast<unsigned char>(text[i + k])) == fold(static_cast<unsigned char>(pattern[k])))
-      ++k;
-    if (k == pattern.size()) return i;
+  // Candidates are found with memchr, once for each spelling of the first
+  // byte: much faster than looking at every byte, and this runs over every
+  // header block many times.
+  const char* base = text.data();
+  const size_t span = text.size() - pattern.size() + 1;  // positions a match may start at
+  const unsigned char lower = fold(static_cast<unsigned char>(pattern[0]));
+  const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
+  const std::string_view rest = pattern.substr(1);
+  auto next = [&](unsigned char c, size_t from) -> size_t {
+    if (from >= span) return npos;
+    const void* p = std::memchr(base + from, c, span - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - base) : npos;
+  };
+  size_t atLower = next(lower, 0);
+  size_t atUpper = upper == lower ? npos : next(upper, 0);
+  while (atLower != npos || atUpper != npos) {
+    const bool fromLower = atUpper == npos || (atLower != npos && atLower < atUpper);
+    const size_t i = fromLower ? atLower : atUpper;
+    if (startsWithNoCase(text.substr(i + 1), rest)) return i;
+    if (fromLower) atLower = next(lower, i + 1);
+    else atUpper = next(upper, i + 1);
   }
   return npos;
 }

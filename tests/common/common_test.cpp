@@ -1,7 +1,10 @@
 // Case-insensitive search, CRC-16 and the fixed-capacity text helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/crc16.h"
 #include "common/fixed_text.h"
@@ -26,11 +29,44 @@ TEST(FindNoCase, FindsFirstMatchIgnoringCase) {
       {"aaab", "aab", 1},       // a partial match does not hide the real one
       {"\xC4x", "\xE4X", npos},  // only ASCII letters fold
       {"[AD]", "[ad]", 0},
+      {"xCaCAB", "cab", 3},      // candidates of both spellings, in turn
+      {"cCcCcab", "CAB", 4},
+      {"xxAB", "ab", 2},         // at the last place a match fits
+      {"a-b-C", "-c", 3},        // a first byte that is not a letter
   };
   for (const auto& c : cases) {
     EXPECT_EQ(findNoCase(c.text, c.pattern), c.at) << c.text << " / " << c.pattern;
     const char* p = strstrNoCase(c.text, c.pattern);
     EXPECT_EQ(p ? size_t(p - c.text) : npos, c.at) << c.text << " / " << c.pattern;
+  }
+}
+
+// Against the plain byte-by-byte search, over texts of few letters in both
+// cases, where candidates and near misses are everywhere.
+TEST(FindNoCase, AgreesWithAPlainSearchOnManyTexts) {
+  auto plain = [](std::string_view text, std::string_view pattern) -> size_t {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+      size_t k = 0;
+      while (k < pattern.size() && fold(text[i + k]) == fold(pattern[k])) ++k;
+      if (k == pattern.size()) return i;
+    }
+    return pattern.empty() ? 0 : npos;
+  };
+  const char alphabet[] = "aAbB-";
+  uint32_t x = 7;
+  auto random = [&](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) {
+      x = x * 1103515245u + 12345u;
+      t += alphabet[(x >> 16) % 5];
+    }
+    return t;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = random(round % 40);
+    const std::string pattern = random(1 + round % 4);
+    EXPECT_EQ(findNoCase(text, pattern), plain(text, pattern)) << text << " / " << pattern;
   }
 }
 
