@@ -143,6 +143,9 @@ void BrowserService::serveBrowser(net::Socket s) {
     copy->handle = -1;
     copy->progress = nullptr;  // the fetcher's record is the fetcher's, see sendResource
 
+    // The header viewer's copy of the request, made before the hold below.
+    const store::ViewerHeaders shownRequest = store::ViewerHeaders::of(requestText);
+
     // 9-10. Under the store mutex: a prefetched entry with this key? Without
     // a lookup (a key too long to match) the second hold is taken here, so
     // that every path below releases the same two holds.
@@ -154,7 +157,7 @@ void BrowserService::serveBrowser(net::Socket s) {
 
     if (found >= 0) {
       store.claimPrefetched(found, s);
-      store.setRequestHeaders(found, requestText);
+      store.setRequestHeaders(found, shownRequest);
       if (store.doneByIndex(found) && hooks.prefetchLinks) hooks.prefetchLinks(found);
       copy->handle = store.openHandle(found, store::HANDLE_READER);
       delete request;
@@ -179,7 +182,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       if (progress) {
         const int mode = request->adMark ? store::HANDLE_WRITER_NOLASTMOD : store::HANDLE_WRITER;
         writer = store.openEntry(key.view(), mode, 0, 0, &clientHeaders, nullptr, s, &index, optionFlags, 0);
-        if (writer >= 0 && index >= 0) store.setRequestHeaders(index, requestText);
+        if (writer >= 0 && index >= 0) store.setRequestHeaders(index, shownRequest);
         progress->status = PROGRESS_STARTED;
         progress->S = s;
         progress->cookie = static_cast<unsigned char>(clientHeaders.cookie[0]);

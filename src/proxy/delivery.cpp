@@ -39,12 +39,7 @@ Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy)
   // The fetcher's progress record is freed when its fetch ends, often while
   // the last bytes are still on their way to the browser; so unless the
   // caller gives a record of its own, the sends watch the entry itself.
-  own_.idx = -1;
-  if (handle_ >= 0) {
-    std::lock_guard<sync::RecursiveMutex> g(engine_.store.csRMD());
-    engine_.store.setBrowserSocket(handle_, browser_);
-    own_.idx = engine_.store.entryIndex(handle_);
-  }
+  own_.idx = handle_ >= 0 ? engine_.store.setBrowserSocket(handle_, browser_) : -1;
   own_.S = 0;
   progress_ = copy.progress ? copy.progress : &own_;
 }

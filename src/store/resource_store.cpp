@@ -114,9 +114,10 @@ void ResourceStore::wakeAll(int index) {
 }
 
 void ResourceStore::freeHandle(int h) {
-  if (h < 0 || h >= kStoreHandles) return;
+  if (h < 0 || h >= kStoreHandles || !handles_[h]) return;
   delete handles_[h];
   handles_[h] = nullptr;
+  handleCount_ -= 1;
 }
 
 int ResourceStore::entriesInUse() {
@@ -126,7 +127,7 @@ int ResourceStore::entriesInUse() {
 
 int ResourceStore::handlesInUse() {
   Hold hold(*this);
-  return static_cast<int>(std::count_if(std::begin(handles_), std::end(handles_), [](auto* p) { return p; }));
+  return handleCount_;
 }
 
 // ---- lookup and creation -------------------------------------------------
@@ -168,6 +169,7 @@ int ResourceStore::openHandle(int index, int32_t typ) {
     mh->siz = 0;
     mh->serial = m->serial;
     handles_[h] = mh;
+    handleCount_ += 1;
     m->uc += 1;
     return h;
   }
@@ -587,15 +589,25 @@ int ResourceStore::discardIndex(int index) {
 }
 
 int ResourceStore::browserPresent(int h) {
+  net::Socket browser = 0;
+  {
+    Hold hold(*this);
+    MEMFILE* m = entryOfHandle(h);
+    if (!m) return 0;
+    if (m->cankill == CANKILL_DISCARD) return 0;
+    if (m->prefetch != 0 || m->uc >= 3 || m->rsock <= 0) return 1;
+    browser = m->rsock;
+  }
+  // The browser's close shows even behind bytes it sent and nobody read
+  // yet (a pipelined request, the rest of an upload), and the look never
+  // blocks nor takes anything. It is made without the hold, so nobody waits
+  // on the system call; a reader that let go of the socket meanwhile took
+  // it out of the entry, and then the answer is not the entry's.
+  if (!net::peerHungUp(browser)) return 1;
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   if (!m) return 0;
-  if (m->cankill == CANKILL_DISCARD) return 0;
-  if (m->prefetch != 0 || m->uc >= 3 || m->rsock <= 0) return 1;
-  // The browser's close shows even behind bytes it sent and nobody read
-  // yet (a pipelined request, the rest of an upload), and the look never
-  // blocks nor takes anything.
-  if (!net::peerHungUp(m->rsock)) return 1;
+  if (m->rsock != browser) return m->cankill == CANKILL_DISCARD ? 0 : 1;
   m->cankill = CANKILL_DISCARD;
   wakeAll(handles_[h]->idx);
   return 0;
@@ -703,9 +715,8 @@ void ResourceStore::deleteEntry(int index) {
 
 void ResourceStore::recountStore() {
   Hold hold(*this);
-  int32_t threads = 0, memFiles = 0, prefetches = 0;
-  for (MEMHANDLE* h : handles_)
-    if (h) ++threads;
+  const int32_t threads = handleCount_;
+  int32_t memFiles = 0, prefetches = 0;
   for (MEMFILE* m : entries_) {
     if (!m) continue;
     if (m->prefetch == 0 || m->ferret) ++memFiles;
@@ -813,12 +824,15 @@ int ResourceStore::storeShutdown() {
 
 // ---- accessors ------------------------------------------------------------
 
-void ResourceStore::setBrowserSocket(int h, net::Socket s) {
+int ResourceStore::setBrowserSocket(int h, net::Socket s) {
+  // The address is asked of the system before the hold: nobody waits on it.
+  const uint32_t peer = hooks_.peerAddress ? hooks_.peerAddress(s) : 0;
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
-  if (!m) return;
+  if (!m) return -1;
   m->rsock = s;
-  m->peerAddr = hooks_.peerAddress ? hooks_.peerAddress(s) : 0;
+  m->peerAddr = peer;
+  return handles_[h]->idx;
 }
 
 void ResourceStore::setServerSocket(int h, net::Socket s, net::SockAddr server) {
@@ -915,37 +929,42 @@ int ResourceStore::copyTag(int h, ByteBuffer& out, size_t* length) {
   return m ? copyOut(m->tag.view(), out, length) : 0;
 }
 
+// The length limit holds for the text as it came (hiding may lengthen it a
+// little).
+ViewerHeaders ViewerHeaders::of(std::string_view text) {
+  ViewerHeaders v;
+  if (text.size() > kHeaderCopyMax) return v;
+  try {
+    v.shown = hideCredentials(text);
+    v.fits = true;
+  } catch (...) {
+    v.shown.clear();
+  }
+  return v;
+}
+
 namespace {
 
-// The header viewer's copy of a header block, with its credentials hidden:
-// the copy exists only to be shown. The length limit holds for the text as
-// it came (hiding may lengthen it a little).
-bool keepForViewer(HeaderCopy& copy, std::string_view text) {
-  if (text.size() > kHeaderCopyMax) {
+bool keepForViewer(HeaderCopy& copy, const ViewerHeaders& v) {
+  if (!v.fits) {
     copy.clear();
     return false;
   }
-  try {
-    const std::string shown = hideCredentials(text);
-    return copy.assign(shown, std::max(kHeaderCopyMax, shown.size()));
-  } catch (...) {
-    copy.clear();
-    return false;
-  }
+  return copy.assign(v.shown, std::max(kHeaderCopyMax, v.shown.size()));
 }
 
 }  // namespace
 
-int ResourceStore::setRequestHeaders(int index, std::string_view text) {
+int ResourceStore::setRequestHeaders(int index, const ViewerHeaders& v) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
-  return m && keepForViewer(m->rqh, text) ? 1 : 0;
+  return m && keepForViewer(m->rqh, v) ? 1 : 0;
 }
 
-int ResourceStore::setResponseHeaders(int index, std::string_view text) {
+int ResourceStore::setResponseHeaders(int index, const ViewerHeaders& v) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
-  return m && keepForViewer(m->rsh, text) ? 1 : 0;
+  return m && keepForViewer(m->rsh, v) ? 1 : 0;
 }
 
 int ResourceStore::copyRequestHeaders(int index, ByteBuffer& out, size_t* length) {

@@ -96,6 +96,16 @@ struct ReadStep {
   bool done = true;           // as readerDone, once the bytes are taken
 };
 
+// A header block as the header viewer is to keep it, its credentials hidden
+// (the copy exists only to be shown). Made without the store's lock, since
+// the hiding reads the whole block; `fits` is false for a block too long to
+// keep.
+struct ViewerHeaders {
+  bool fits = false;
+  std::string shown;
+  static ViewerHeaders of(std::string_view text);
+};
+
 class ResourceStore {
  public:
   explicit ResourceStore(settings::Settings& settings, StoreHooks hooks = {});
@@ -166,7 +176,8 @@ class ResourceStore {
   int discardIndex(int index);
   int browserPresent(int handle);
   void claimPrefetched(int index, net::Socket browserSocket);
-  void setBrowserSocket(int handle, net::Socket s);
+  // Returns the entry's index, -1 when the handle has no entry.
+  int setBrowserSocket(int handle, net::Socket s);
   void setServerSocket(int handle, net::Socket s, net::SockAddr server);
   void recountStore();
   void trimPrefetched();
@@ -187,8 +198,11 @@ class ResourceStore {
   filter::PAGESTATE* pageStateByIndex(int index);            // nullptr
   int entryIndex(int handle);                                // -1 passes through
   int copyTag(int handle, ByteBuffer& out, size_t* length);  // 1/0, NUL-terminated
-  int setRequestHeaders(int index, std::string_view text);   // 1 kept, 0 cleared or invalid
-  int setResponseHeaders(int index, std::string_view text);
+  // The header viewer's copies; the credentials are hidden before the hold.
+  int setRequestHeaders(int index, const ViewerHeaders& v);  // 1 kept, 0 cleared or invalid
+  int setResponseHeaders(int index, const ViewerHeaders& v);
+  int setRequestHeaders(int index, std::string_view text) { return setRequestHeaders(index, ViewerHeaders::of(text)); }
+  int setResponseHeaders(int index, std::string_view text) { return setResponseHeaders(index, ViewerHeaders::of(text)); }
   int copyRequestHeaders(int index, ByteBuffer& out, size_t* length);
   int copyResponseHeaders(int index, ByteBuffer& out, size_t* length);
   int waitsForBrowser(int index);                            // prefetched, no crawl, Options bit 1
@@ -256,6 +270,7 @@ class ResourceStore {
   sync::RecursiveMutex csRMD_;
   MEMFILE* entries_[kStoreEntries] = {};
   MEMHANDLE* handles_[kStoreHandles] = {};
+  int32_t handleCount_ = 0;  // open handles, kept so that nothing counts them
   Relaxed<int32_t> doneFlags_[kStoreEntries];  // `done` by index, readable without the lock
   uint64_t nextSerial_ = 1;
   sync::Event browserIdle_{true, true};
