@@ -55,6 +55,7 @@ void Logs::loadSiteSaver() {
   {
     std::lock_guard<std::mutex> g(blockMutex_);
     block_ = loaded;
+    logFlags_.store(block_.LogFlags, std::memory_order_relaxed);
   }
   if (!found) saveSiteSaver();
 }
@@ -76,6 +77,7 @@ SiteSaver Logs::block() const {
 void Logs::changeBlock(const std::function<void(SiteSaver&)>& change) {
   std::lock_guard<std::mutex> g(blockMutex_);
   change(block_);
+  logFlags_.store(block_.LogFlags, std::memory_order_relaxed);
 }
 
 bool Logs::takeHeaderPending() {
@@ -131,6 +133,7 @@ void Logs::logTransfer(int handle, int event) {
 }
 
 void Logs::writeActivityRecord(const store::MEMFILE& m) {
+  if (!(logFlags_.load(std::memory_order_relaxed) & LOG_ACTIVITY)) return;  // the usual case, told cheaply
   const SiteSaver b = block();
   if (!(b.LogFlags & LOG_ACTIVITY) || b.LogColumns == 0) return;
   const std::string_view path = textOf(b.ActivityLogPath);
@@ -163,13 +166,13 @@ void Logs::logResponseHeaders(std::string_view headers, std::string_view url) {
 
 void Logs::writeHeaderRecord(LogKind kind, std::string_view url, std::string_view text, HeaderList list) {
   if (isOwnTraffic(url)) return;
-  const SiteSaver b = block();
-  const bool logged = (b.LogFlags & logBit(kind)) != 0;
+  const bool logged = (logFlags_.load(std::memory_order_relaxed) & logBit(kind)) != 0;
   if (!logged && !hooks_.addHeaderSet) return;
   const std::string shown = hideCredentials(text);
   const std::string shownUrl = hideUrlPassword(url);
 
   if (logged) {
+    const SiteSaver b = block();
     const std::string when = clock::asctimeForm(recordTime().now);
     const std::string record =
         kind == REQUEST_LOG ? requestRecord(shownUrl, when, shown) : responseRecord(shownUrl, when, shown);

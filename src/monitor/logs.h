@@ -6,6 +6,7 @@
 // from ever meeting in one file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -89,6 +90,9 @@ class Logs {
   LogClock clock_;
 
   mutable std::mutex blockMutex_;  // the block; taken after filesMutex_, never before it
+  // The block's LogFlags, readable without the mutex: every transfer asks
+  // whether anything is logged at all, and usually nothing is.
+  std::atomic<uint16_t> logFlags_{0};
   SiteSaver block_;
   std::mutex filesMutex_;          // every record and trim of the log files
 };
