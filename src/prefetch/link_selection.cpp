@@ -80,10 +80,10 @@ struct PortedBase {
   std::string_view port;  // ":8080", or empty
 };
 
-PortedBase portedBase(const filter::PAGESTATE& H) {
+PortedBase portedBase(const PageLinks& page) {
   PortedBase b;
-  b.host.assign(textOf(H.baseHost));
-  b.path = textOf(H.basePath);
+  b.host.assign(page.baseHost);
+  b.path = page.basePath;
   if (!b.path.empty() && b.path[0] == ':') {
     size_t slash = b.path.find('/');
     b.port = b.path.substr(0, slash);
@@ -95,9 +95,9 @@ PortedBase portedBase(const filter::PAGESTATE& H) {
 
 // The form URL is the base host followed by the action: the page's port goes
 // in after the host in the same way.
-std::string formURL(const filter::PAGESTATE& H, const PortedBase& b) {
-  std::string url(textOf(H.form.formUrl));
-  std::string_view host = textOf(H.baseHost);
+std::string formURL(const PageLinks& page, const PortedBase& b) {
+  std::string url(page.formUrl);
+  std::string_view host = page.baseHost;
   if (b.port.empty() || b.port == ":80" || url.compare(0, host.size(), host) != 0) return url;
   if (url.size() > host.size() && url[host.size()] != '/' && url[host.size()] != '?') return url;
   url.insert(host.size(), b.port);
@@ -165,32 +165,48 @@ int httpLink(std::string_view url) {
   return value >= 1 && value <= kPortMax ? 1 : 0;
 }
 
-int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
+std::string_view PageLinks::textAt(int32_t offset) const {
+  if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return {};
+  return textOf(text.data() + offset, text.size() - static_cast<size_t>(offset));
+}
+
+bool copyPageLinks(const store::MEMFILE& memfile, PageLinks& out) {
+  const filter::PAGESTATE* H = memfile.H;
+  if (!H) return false;
+  out.key.assign(memfile.tag.view());
+  out.baseHost.assign(textOf(H->baseHost));
+  out.basePath.assign(textOf(H->basePath));
+  out.formUrl.clear();
+  if (H->form.formState == 4) out.formUrl.assign(textOf(H->form.formUrl));
+  out.text.assign(H->text.since(0));
+  const int32_t links = std::clamp<int32_t>(H->linkCount, 0, filter::kMaxLinks);
+  out.links.assign(H->links, H->links + links);
+  return true;
+}
+
+int choosePrefetchLinks(const PageLinks& page, std::string_view pageUrl, filter::SiteFilters& siteFilters,
                         int32_t prefetchMax, std::vector<std::string>& out) {
   out.clear();
-  const filter::PAGESTATE* H = memfile.H;
-  if (!H) return 0;
   char phrases[filter::kListSize] = {};
-  std::string_view site = pageUrl.empty() ? memfile.tag.view() : pageUrl;
+  std::string_view site = pageUrl.empty() ? std::string_view(page.key) : pageUrl;
   if (!(siteFilters.getSiteFilter(site, filter::FLAG_PREFETCH, phrases) & filter::FLAG_PREFETCH)) return 0;
   std::string_view list = textOf(phrases);
   int32_t limit = std::max(prefetchMax, kPrefetchMaxLeast);
   int32_t count = 0;
   try {
-    PortedBase base = portedBase(*H);
-    if (H->form.formState == 4 && H->form.formUrl[0] != '\0') {
-      std::string formUrl = formURL(*H, base);
+    PortedBase base = portedBase(page);
+    if (!page.formUrl.empty()) {
+      std::string formUrl = formURL(page, base);
       if (httpLink(formUrl) && !actionLink({}, formUrl) && fetchableURL(formUrl)) out.push_back(std::move(formUrl));
     }
     char url[kResolvedUrlSize];
     char text[kLinkTextSize];
-    int32_t links = std::min(H->linkCount, filter::kMaxLinks);
-    for (int i = 0; i < links; ++i) {
-      size_t n = filter::resolveURL(url, base.host, H->linkURL(i), base.path, sizeof url, 1);
+    for (const filter::LinkRecord& link : page.links) {
+      size_t n = filter::resolveURL(url, base.host, page.textAt(link.url), base.path, sizeof url, 1);
       if (n == 0) continue;
       std::string_view absolute(url, n);
       if (!httpLink(absolute)) continue;
-      copyText(text, H->linkText(i));
+      copyText(text, page.textAt(link.text));
       const std::string_view linkText(text, decodeEntities(text, sizeof text));
       // The phrases first: most links match none, and only a link they
       // choose or count needs the slower test for an action, which keeps
@@ -206,6 +222,18 @@ int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl,
     // What was chosen before memory ran out is still fetched.
   }
   return static_cast<int>(out.size());
+}
+
+int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
+                        int32_t prefetchMax, std::vector<std::string>& out) {
+  out.clear();
+  PageLinks page;
+  try {
+    if (!copyPageLinks(memfile, page)) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return choosePrefetchLinks(page, pageUrl, siteFilters, prefetchMax, out);
 }
 
 }  // namespace qv::prefetch

@@ -2,14 +2,17 @@
 // phrases tested against each link's text and URL (with "url:", "more" and
 // "not " forms), the page's next-page form URL, and the refusal of what a
 // user would not fetch by looking: program downloads, links that are not
-// plain http:// ones, and links that act (action_links.h). Owns no state;
-// the caller holds the store mutex for a pass.
+// plain http:// ones, and links that act (action_links.h). Owns no state.
+// A pass works on a copy of the page's links taken under the store mutex,
+// so that the choice itself runs without it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "filter/page_state.h"
 
 namespace qv::store {
 struct MEMFILE;
@@ -45,15 +48,35 @@ int fetchableURL(std::string_view url);
 // "http://https://host/" or "http://user@host/".
 int httpLink(std::string_view url);
 
-// One selection pass over a stored page (its PAGESTATE): nothing when the
+// What a selection pass reads of a scanned page: its key, its base, the
+// next-page form URL once the form is complete, and the link records with
+// the extracted text they point into.
+struct PageLinks {
+  std::string key;
+  std::string baseHost;  // as the page state's
+  std::string basePath;
+  std::string formUrl;   // empty unless the page's first GET form is complete
+  std::string text;      // the page state's extracted texts
+  std::vector<filter::LinkRecord> links;
+  // The NUL-terminated text at `offset` in `text` (empty outside it).
+  std::string_view textAt(int32_t offset) const;
+};
+// Copies what a pass reads of the entry's page state; the caller holds the
+// store mutex. false when the entry has no page state. Throws bad_alloc.
+bool copyPageLinks(const store::MEMFILE& memfile, PageLinks& out);
+
+// One selection pass over a stored page (its links, as copied): nothing when the
 // site of `pageUrl` (empty: the entry's key) has its prefetch flag off; else
 // the next-page form URL when the form is complete, then every link record
 // the phrases choose, in record order, without the URLs fetchableURL
 // refuses. A link that is no httpLink or reads as an action is passed over
 // before the phrases see it (so it takes none of the "url:" choices), and
 // so is such a form URL. `prefetchMax` limits the "url:" choices (raised to
-// 10). The caller holds the store mutex. Returns the number of URLs put
-// into `out` (which is cleared first).
+// 10). Returns the number of URLs put into `out` (which is cleared first).
+int choosePrefetchLinks(const PageLinks& page, std::string_view pageUrl, filter::SiteFilters& siteFilters,
+                        int32_t prefetchMax, std::vector<std::string>& out);
+// The same pass straight over an entry's page state; the caller holds the
+// store mutex.
 int choosePrefetchLinks(const store::MEMFILE& memfile, std::string_view pageUrl, filter::SiteFilters& siteFilters,
                         int32_t prefetchMax, std::vector<std::string>& out);
 

@@ -67,14 +67,17 @@ uint32_t Prefetcher::maxDepth(std::string_view key) {
 int Prefetcher::prefetchLinks(int memfile, bool isHandle, std::string_view url, uint32_t depth) {
   std::vector<std::string> chosen;
   std::shared_ptr<Pass> pass;
+  PageLinks page;
   {
+    // Only the copy is made under the store mutex; the choice, which looks
+    // at every link, runs without it.
     store::ResourceStore& st = engine_.store;
     std::lock_guard<sync::RecursiveMutex> g(st.csRMD());
     store::MEMFILE* m = isHandle ? st.entryOfHandle(memfile) : st.entry(memfile);
     if (!m || !m->H) return 0;
     try {
       pass = std::make_shared<Pass>();
-      choosePrefetchLinks(*m, url, siteFilters_, engine_.settings.prefetch_max.load(), chosen);
+      if (!copyPageLinks(*m, page)) return 0;
       pass->referrer.assign(m->tag.view());
     } catch (const std::bad_alloc&) {
       return 0;
@@ -82,6 +85,7 @@ int Prefetcher::prefetchLinks(int memfile, bool isHandle, std::string_view url, 
     pass->headers.copyFrom(m->clientHeaders);
     pass->depth = depth;
   }
+  choosePrefetchLinks(page, url, siteFilters_, engine_.settings.prefetch_max.load(), chosen);
   // The entry is not touched again: a started fetch may meet a stored page
   // and prefetch from there, which changes the store.
   if (chosen.empty()) return 0;
