@@ -145,8 +145,10 @@ class Fetch {
   Pass receivePass(int32_t* count);
 
   // Stores what a pass received (`count` bytes in the buffer or the reserved
-  // room) as the response's framing says; false when the store refused it.
-  bool store(int32_t count);
+  // room) as the response's framing says; false when the store refused it,
+  // with what to report in *failure. It runs under the store mutex, so the
+  // report (which may wait for the user) is made by the caller after it.
+  bool store(int32_t count, std::string* failure);
   // The server connection may serve another request: its response ended
   // exactly at its known end and nothing more has arrived on it.
   bool reusable();
@@ -304,7 +306,7 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
   }
 }
 
-bool Fetch::store(int32_t count) {
+bool Fetch::store(int32_t count, std::string* failure) {
   int* blocked = reveal_ ? nullptr : &blocked_;
   int32_t appended = 0;
   int32_t want = 0;
@@ -327,11 +329,13 @@ bool Fetch::store(int32_t count) {
   }
   reserved_ = false;
   if (!ok) {
-    reportError(1, "fetchResource", "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0, blocked_);
+    char text[96];
+    std::snprintf(text, sizeof text, "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0, blocked_);
+    failure->assign(text);
     return false;
   }
   if (appended != want) {
-    reportError(1, "fetchResource", "Error: x not equal bw");
+    failure->assign("Error: x not equal bw");
     return false;
   }
   if (framing_->whole()) e_.store.setEndedWhole(handle_);
@@ -442,9 +446,11 @@ void Fetch::run() {
         // One hold of the store mutex for the whole piece: its bytes, their
         // framing and the checks on them.
         std::unique_lock<sync::RecursiveMutex> piece(e_.store.csRMD());
-        const bool stored = store(count);
+        std::string failure;
+        const bool stored = store(count, &failure);
         if (!stored) {
           piece.unlock();
+          reportError(1, "fetchResource", "%s", failure.c_str());
           discardEntry();
           progress_->qv_status = QV_STORE_REFUSED;
           log(FETCH_EV_STORE_REFUSED);
