@@ -102,6 +102,19 @@ bool ScriptedOrigin::sleepFor(uint32_t realMs) {
 void ScriptedOrigin::acceptLoop() {
   while (!stopListening_) {
     if (net::waitReadable(listener_, programMs(kSliceMs)) != net::Wait::Ready) continue;
+    // The next script is taken only once a connection was accepted: an
+    // accept that fails (a client that gave up first) must not use it up,
+    // or every later connection would get the script meant for the one
+    // before it. Only this thread takes scripts, so the one looked at here
+    // is still the first after the accept.
+    uint32_t acceptDelayMs = 0;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      acceptDelayMs = scripts_.empty() ? default_.acceptDelayMs : scripts_.front().acceptDelayMs;
+    }
+    if (acceptDelayMs && !sleepFor(acceptDelayMs)) break;
+    const net::Socket s = net::accept(listener_, nullptr);
+    if (s == net::kInvalidSocket) continue;
     OriginScript script;
     {
       std::lock_guard<std::mutex> g(m_);
@@ -112,9 +125,6 @@ void ScriptedOrigin::acceptLoop() {
         script = default_;
       }
     }
-    if (script.acceptDelayMs && !sleepFor(script.acceptDelayMs)) break;
-    const net::Socket s = net::accept(listener_, nullptr);
-    if (s == net::kInvalidSocket) continue;
     Connection* c;
     {
       std::lock_guard<std::mutex> g(m_);
