@@ -238,7 +238,25 @@ TEST_F(DeliveryTest, KeepAliveNeedsTheSettingTheBrowsersWishAndAKeepAliveRespons
   }
 }
 
-TEST_F(DeliveryTest, TwoRequestsOnOnePersistentConnectionAreServedInOrder) {
+// A browser's fetch is made by the thread that serves its connection: the
+// bytes pass from the server to the browser with no other thread between.
+class DeliveryThreadTest : public DeliveryTest {
+ protected:
+  void bindParts() override {
+    service->hooks.browserActivity = [this] {
+      std::lock_guard g(m);
+      serving.push_back(std::this_thread::get_id());
+    };
+    engine->fetchHooks.logTransfer = [this](int, int event) {
+      std::lock_guard g(m);
+      if (event == FETCH_EV_SENDING) fetching.push_back(std::this_thread::get_id());
+    };
+  }
+  std::mutex m;
+  std::vector<std::thread::id> serving, fetching;
+};
+
+TEST_F(DeliveryThreadTest, TwoRequestsOnOnePersistentConnectionAreServedInOrderByItsOwnThread) {
   test::ScriptedOrigin origin;
   test::OriginScript first, second;
   first.response = response11("text/plain", "first answer", true);
@@ -265,45 +283,6 @@ TEST_F(DeliveryTest, TwoRequestsOnOnePersistentConnectionAreServedInOrder) {
   ASSERT_NE(one, std::string::npos) << seen;
   ASSERT_NE(two, std::string::npos) << seen;
   EXPECT_LT(one, two);
-}
-
-// A browser's fetch is made by the thread that serves its connection: the
-// bytes pass from the server to the browser with no other thread between.
-class DeliveryThreadTest : public DeliveryTest {
- protected:
-  void bindParts() override {
-    service->hooks.browserActivity = [this] {
-      std::lock_guard g(m);
-      serving.push_back(std::this_thread::get_id());
-    };
-    engine->fetchHooks.logTransfer = [this](int, int event) {
-      std::lock_guard g(m);
-      if (event == FETCH_EV_SENDING) fetching.push_back(std::this_thread::get_id());
-    };
-  }
-  std::mutex m;
-  std::vector<std::thread::id> serving, fetching;
-};
-
-TEST_F(DeliveryThreadTest, ABrowsersFetchRunsOnItsConnectionsOwnThread) {
-  test::ScriptedOrigin origin;
-  test::OriginScript first, second;
-  first.response = response11("text/plain", "first answer", true);
-  second.response = response11("image/gif", "second answer", true);
-  origin.add(first);
-  origin.add(second);
-  std::string a, b;
-  asBrowser([&] {
-    net::Socket s = connectTo(port);
-    ASSERT_NE(s, net::kInvalidSocket);
-    ASSERT_TRUE(sendText(s, request(target(origin, "/one.txt"), true)));
-    a = readResponse(s);
-    ASSERT_TRUE(sendText(s, request(target(origin, "/two.gif"), true)));
-    b = readResponse(s);
-    net::close(s);
-  });
-  EXPECT_EQ(bodyOf(a), "first answer");
-  EXPECT_EQ(bodyOf(b), "second answer");
   std::lock_guard g(m);
   ASSERT_EQ(serving.size(), 2u);
   ASSERT_EQ(fetching.size(), 2u);
