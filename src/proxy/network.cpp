@@ -30,6 +30,9 @@ constexpr char kNoAsync[] = "Network Error on WSAAsyncSelect(): %d. Try rebootin
 // then silently lost, so a burst of browser connections must fit. The
 // system caps the number at its own maximum.
 constexpr int kListenBacklog = 4096;
+// Connections taken for one listener message at most: browsers open several
+// at once, and each message costs a wake-up of the main window's thread.
+constexpr int kAcceptBatch = 64;
 constexpr uint32_t kWorkerWaitStepMs = 250;
 
 void call(const std::function<void()>& f) {
@@ -107,6 +110,8 @@ void Network::startListening() {
     reportError(1, "startListening", kNoListen);
     return;
   }
+  // Accepts never wait: a message takes what is waiting and no more.
+  net::setBlocking(s, false);
   watcher_ = std::make_unique<net::AcceptWatcher>(s, window_, MSG_LISTEN_SOCKET);
   if (!watcher_->running()) {
     watcher_.reset();
@@ -126,24 +131,28 @@ void Network::closeListener() {
 
 void Network::onListenSocket(uintptr_t socket) {
   if (socket == 0 || socket == static_cast<uintptr_t>(-1) || listenSocket_ < 0) return;
-  net::SockAddr peer{};
-  int s = net::accept(listenSocket_, &peer);
+  // Every connection waiting now is taken (up to kAcceptBatch).
+  for (int n = 0; n < kAcceptBatch; ++n) {
+    net::SockAddr peer{};
+    int s = net::accept(listenSocket_, &peer);
+    if (s == net::kInvalidSocket) {
+      if (net::lastErrorKind() != net::Error::WouldBlock)
+        reportError(0, "WndProc", "Network Error on accept(): %d", net::lastError());
+      break;
+    }
+    // Only this machine's browsers are served unless remote use is allowed.
+    if (!net::isLoopbackPeer(peer.ip) && !settings_.AllowRemote) {
+      net::close(s);
+      continue;
+    }
+    net::setBlocking(s, false);
+    // A response goes out in pieces as they come (its header block, then its
+    // body): a small piece must not wait for the browser's delayed
+    // acknowledgement of the one before, which costs up to 40 ms a request.
+    net::setNoDelay(s, true);
+    serveBrowser(s);
+  }
   if (watcher_) watcher_->rearm();
-  if (s == net::kInvalidSocket) {
-    reportError(0, "WndProc", "Network Error on accept(): %d", net::lastError());
-    return;
-  }
-  // Only this machine's browsers are served unless remote use is allowed.
-  if (!net::isLoopbackPeer(peer.ip) && !settings_.AllowRemote) {
-    net::close(s);
-    return;
-  }
-  net::setBlocking(s, false);
-  // A response goes out in pieces as they come (its header block, then its
-  // body): a small piece must not wait for the browser's delayed
-  // acknowledgement of the one before, which costs up to 40 ms a request.
-  net::setNoDelay(s, true);
-  serveBrowser(s);
 }
 
 void Network::serveBrowser(int socket) {

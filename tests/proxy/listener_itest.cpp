@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/net.h"
@@ -123,6 +124,32 @@ TEST_F(ListenerTest, ServesLoopbackPeersAndClosesOthersUnlessRemoteIsAllowed) {
       EXPECT_EQ(servedCount(), before) << net::toString(c.from);
     }
   }
+}
+
+// One listener message takes every connection waiting, not just the first,
+// and a message with none waiting returns at once instead of waiting for one.
+TEST_F(ListenerTest, OneMessageTakesEveryWaitingConnectionAndNeverWaits) {
+  ui::send(window, MSG_START_LISTENING);
+  ASSERT_TRUE(network->listening());
+  constexpr size_t kClients = 5;
+  std::vector<net::Socket> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    net::Socket c = net::createTcp();
+    ASSERT_NE(c, net::kInvalidSocket);
+    net::setBlocking(c, false);
+    net::connectStart(c, {net::kLoopbackAddress, static_cast<uint16_t>(port)});
+    // The handshake completes in the system's backlog; no message is pumped.
+    ASSERT_EQ(net::waitWritable(c, 5000), net::Wait::Ready);
+    clients.push_back(c);
+  }
+  network->handleMessage(MSG_LISTEN_SOCKET, 1, 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (servedCount() < kClients && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(servedCount(), kClients);
+  network->handleMessage(MSG_LISTEN_SOCKET, 1, 0);  // nothing waits: returns
+  EXPECT_EQ(servedCount(), kClients);
+  for (net::Socket c : clients) EXPECT_TRUE(closedByProxy(c));
 }
 
 TEST_F(ListenerTest, EmptyOrNonNumericPortListensOn81AndStoresIt) {
