@@ -283,12 +283,13 @@ TEST_F(DeliveryThreadTest, TwoRequestsOnOnePersistentConnectionAreServedInOrderB
   ASSERT_NE(one, std::string::npos) << seen;
   ASSERT_NE(two, std::string::npos) << seen;
   EXPECT_LT(one, two);
+  // Each request is sent at least once: a pooled connection the server has
+  // closed meanwhile costs a second attempt, from the same thread.
   std::lock_guard g(m);
   ASSERT_EQ(serving.size(), 2u);
-  ASSERT_EQ(fetching.size(), 2u);
+  ASSERT_GE(fetching.size(), 2u);
   EXPECT_EQ(serving[0], serving[1]);  // one connection, one thread
-  EXPECT_EQ(fetching[0], serving[0]);
-  EXPECT_EQ(fetching[1], serving[0]);
+  for (const std::thread::id& t : fetching) EXPECT_EQ(t, serving[0]);
 }
 
 TEST_F(DeliveryTest, ConnectThroughAnUpstreamProxyForwardsTheBrowsersConnect) {
