@@ -35,7 +35,13 @@ Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy)
       buffer_(static_cast<char*>(std::malloc(kSendBufferSize))),
       ended_(handle_ < 0 || !buffer_),
       answer_(engine.settings.PersistentCon ? -1 : 0) {
-  if (!buffer_) reportError(0, "sendResource", "Can't allocate memory (1,%d bytes)", static_cast<int>(kSendBufferSize));
+  if (!buffer_) {
+    reportError(0, "sendResource", "Can't allocate memory (1,%d bytes)", static_cast<int>(kSendBufferSize));
+    // Nothing of the entry can reach the browser: its fetch is told to stop
+    // rather than fill an entry nobody reads (on this thread it would wait
+    // for room behind a reader that never takes anything).
+    if (handle_ >= 0) engine_.store.discard(handle_);
+  }
   // The fetcher's progress record is freed when its fetch ends, often while
   // the last bytes are still on their way to the browser; so unless the
   // caller gives a record of its own, the sends watch the entry itself.
