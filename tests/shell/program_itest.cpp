@@ -346,8 +346,7 @@ TEST_F(ProgramTest, AFilteredPageWithAdsWaitsOnNoDurableWrite) {
       "<html><body><p>News</p><a href=\"/go1\"><img src=\"/ad/one.gif\" alt=\"One\"></a>"
       "<a href=\"/go2\"><img src=\"/ad/two.gif\" alt=\"Two\"></a><p>More news</p></body></html>";
   test::OriginScript script;
-  script.response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
-                    "\r\n\r\n" + page;
+  script.response = test::httpResponse(page);
   test::ScriptedOrigin origin(script);
   ASSERT_TRUE(origin.ok());
 
