@@ -20,6 +20,11 @@ class Relaxed {
   void store(T v) noexcept { v_.store(v, std::memory_order_relaxed); }
   T exchange(T v) noexcept { return v_.exchange(v, std::memory_order_relaxed); }
   T fetchAdd(T d) noexcept { return v_.fetch_add(d, std::memory_order_relaxed); }
+  // Replaces the value with `desired` when it is `expected`; otherwise
+  // `expected` gets the value found. For updates that must not be lost.
+  bool compareExchange(T& expected, T desired) noexcept {
+    return v_.compare_exchange_weak(expected, desired, std::memory_order_relaxed);
+  }
   Relaxed& operator+=(T d) noexcept { fetchAdd(d); return *this; }
   Relaxed& operator-=(T d) noexcept { v_.fetch_sub(d, std::memory_order_relaxed); return *this; }
   Relaxed& operator|=(T d) noexcept { v_.fetch_or(d, std::memory_order_relaxed); return *this; }

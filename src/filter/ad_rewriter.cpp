@@ -160,9 +160,12 @@ int AdRewriter::rewriteAdTag(PAGESTATE& st, char* tag, int32_t length, int mode,
 
 void AdRewriter::countRemoval() {
   // The count is stored in 16 signed bits: it stops at the largest value
-  // rather than turning negative.
-  const int16_t blocked = settings_.rec.AdsBlocked;
-  if (blocked < std::numeric_limits<int16_t>::max()) settings_.rec.AdsBlocked = static_cast<int16_t>(blocked + 1);
+  // rather than turning negative. Pages are scanned on many threads at
+  // once, so no count may overwrite another's.
+  int16_t blocked = settings_.rec.AdsBlocked;
+  while (blocked < std::numeric_limits<int16_t>::max() &&
+         !settings_.rec.AdsBlocked.compareExchange(blocked, static_cast<int16_t>(blocked + 1))) {
+  }
   if (hooks_.showAdBlockedIcon) hooks_.showAdBlockedIcon(kAdBlockedIconUpdates);
   if (hooks_.refreshTrayTip) hooks_.refreshTrayTip();
   settings_.saveSoon();

@@ -478,10 +478,8 @@ PageScanner::PageScanner(settings::Settings& settings, PageScannerHooks hooks)
 
 void PageScanner::attach(store::ResponseHeaderHooks& headerHooks, store::StoreHooks& storeHooks) {
   headerHooks.startPageScan = [this](int handle, int index, store::MEMFILE& m) { startPageScan(handle, index, m); };
-  headerHooks.continuePageScan = [this](int handle, int index, store::MEMFILE& m) {
-    continuePageScan(handle, index, m);
-  };
-  headerHooks.applyRewritePoints = [this](int index, store::MEMFILE& m) { applyRewritePoints(index, m); };
+  storeHooks.scanPage = [this](store::MEMFILE& m) { return scanNewBytes(m); };
+  storeHooks.pageScanned = [this](int index, store::MEMFILE& m, int32_t held) { pageScanned(index, m, held); };
   storeHooks.releasePageState = [this](PAGESTATE* H) { freePageState(H); };
 }
 
@@ -499,17 +497,19 @@ void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
   st->text.setPolicy(&hooks_.mayGrow);
   st->createdAt = hooks_.creationTick ? hooks_.creationTick() : 0;
   m.H = st;
-  const int32_t held = scanPage(*st, m.buf.data(), m.siz, m.Options, st->points, 0, m.ferret, m);
-  m.siz_rdy = m.siz - held;
-  notifySiteMap(m);
 }
 
-void PageScanner::continuePageScan(int, int, store::MEMFILE& m) {
-  if (!m.H || !m.buf) return;
+int32_t PageScanner::scanNewBytes(store::MEMFILE& m) {
+  if (!m.H || !m.buf) return 0;
   const int32_t from = m.siz_rdy < 0 ? 0 : (m.siz_rdy > m.siz ? m.siz : m.siz_rdy);
-  const int32_t held = scanPage(*m.H, m.buf.data() + from, m.siz - from, m.Options, m.H->points, from, m.ferret, m);
+  return scanPage(*m.H, m.buf.data() + from, m.siz - from, m.Options, m.H->points, from, m.ferret, m);
+}
+
+void PageScanner::pageScanned(int index, store::MEMFILE& m, int32_t held) {
+  if (!m.H || !m.buf) return;
   m.siz_rdy = m.siz - held;
   notifySiteMap(m);
+  applyRewritePoints(index, m);
 }
 
 int32_t PageScanner::scanPage(PAGESTATE& st, char* data, int32_t length, uint32_t flags, RewritePoints& points,

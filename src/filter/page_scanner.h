@@ -38,7 +38,10 @@ inline constexpr int32_t kHeldTagMax = 65536;
 inline constexpr std::string_view kPageUrlPrefix = "http://";
 
 // Calls into the parts around the scanner. Each empty member does nothing or
-// gives the neutral answer named; all run with `csRMD` held.
+// gives the neutral answer named. Those called while a chunk is scanned
+// (`rewriteAdTag`, `ignoreLinkUser`, `ferretMatchChar`, `mayGrow`) run on
+// the writer's thread without `csRMD`, holding the entry's `scanLock`:
+// they must not take `csRMD`. The others run with `csRMD` held.
 struct PageScannerHooks {
   // The site's ad keyword list for a page URL, read once per page (empty:
   // the global `AdList`).
@@ -88,18 +91,22 @@ class PageScanner {
 
   PageScannerHooks& hooks() { return hooks_; }
 
-  // Binds startPageScan, continuePageScan, applyRewritePoints and
-  // freePageState to the store's hooks (this object must outlive the store's
-  // use of them, and every page state it made).
+  // Binds startPageScan, scanNewBytes, pageScanned and freePageState to the
+  // store's hooks (this object must outlive the store's use of them, and
+  // every page state it made).
   void attach(store::ResponseHeaderHooks& headerHooks, store::StoreHooks& storeHooks);
 
   // The headers of an HTML page are complete: creates `H` (unless the key is
-  // 4064 characters or longer), scans the whole buffer and holds back an
-  // unfinished tail by lowering `siz_rdy`.
+  // 4064 characters or longer). The first scan then reads the whole buffer.
   void startPageScan(int handle, int index, store::MEMFILE& m);
-  // A later chunk was appended: scans from `siz_rdy` (the bytes held back
-  // last time and the new ones) and sets `siz_rdy` again.
-  void continuePageScan(int handle, int index, store::MEMFILE& m);
+  // Scans from `siz_rdy` (the bytes held back last time and the new ones)
+  // to the end, changing only those bytes and `H`: the entry's writer runs
+  // it without `csRMD`. Returns how many bytes at the end to hold back.
+  int32_t scanNewBytes(store::MEMFILE& m);
+  // After a scan, with `csRMD` held: everything but the `held` bytes at the
+  // end becomes ready, the SiteMapper hears of the page, and the rewrite
+  // points get their texts.
+  void pageScanned(int index, store::MEMFILE& m, int32_t held);
   // The scanner proper over `length` bytes at `data`, which lie at `offset`
   // in the entry's buffer. Points are recorded at their offsets in the
   // buffer. Returns the number of bytes at the end of `data` to hold back:

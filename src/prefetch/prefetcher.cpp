@@ -75,6 +75,8 @@ int Prefetcher::prefetchLinks(int memfile, bool isHandle, std::string_view url, 
     std::lock_guard<sync::RecursiveMutex> g(st.csRMD());
     store::MEMFILE* m = isHandle ? st.entryOfHandle(memfile) : st.entry(memfile);
     if (!m || !m->H) return 0;
+    // A page still arriving may be under its writer's scan.
+    std::lock_guard<std::mutex> scanning(m->scanLock);
     try {
       pass = std::make_shared<Pass>();
       if (!copyPageLinks(*m, page)) return 0;

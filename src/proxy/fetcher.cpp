@@ -107,10 +107,14 @@ class Fetch {
     store::MEMHANDLE* mh = e_.store.handle(handle_);
     return mh && mh->typ != store::HANDLE_READER && mh->serial == serial_;
   }
+  // A prefetch that ends, however it ends, may leave one more prefetched
+  // entry (an error page too): the oldest beyond the limit go, so that
+  // failed prefetches cannot fill the store and shut the browsers out.
   void closeWriter() {
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
     if (handle_ >= 0 && ownsHandle()) e_.store.closeHandle(handle_);
     handle_ = -1;
+    if (background_) e_.store.trimPrefetched();
   }
   void discardEntry() {
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
@@ -147,7 +151,8 @@ class Fetch {
   // Stores what a pass received (`count` bytes in the buffer or the reserved
   // room) as the response's framing says; false when the store refused it,
   // with what to report in *failure. It runs under the store mutex, so the
-  // report (which may wait for the user) is made by the caller after it.
+  // report (which may wait for the user) is made by the caller after it,
+  // as is the scan of a page's new bytes (scanAppended).
   bool store(int32_t count, std::string* failure);
   // The server connection may serve another request: its response ended
   // exactly at its known end and nothing more has arrived on it.
@@ -316,7 +321,7 @@ bool Fetch::store(int32_t count, std::string* failure) {
     ok = e_.store.commitWrite(handle_, want, &appended, blocked, progress_);
   } else if (framing_->passThrough()) {
     want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
-    if (want > 0) ok = e_.store.writeData(handle_, buffer_, want, &appended, blocked, progress_);
+    if (want > 0) ok = e_.store.appendData(handle_, buffer_, want, &appended, blocked, progress_);
   } else {
     const bool headBefore = framing_->headDone();
     stored_.clear();
@@ -325,7 +330,7 @@ bool Fetch::store(int32_t count, std::string* failure) {
     // knows how it ends.
     if (!headBefore && framing_->headDone()) e_.store.setFraming(handle_, framing_->browserLength());
     want = static_cast<int32_t>(stored_.size());
-    if (want > 0) ok = e_.store.writeData(handle_, stored_.data(), want, &appended, blocked, progress_);
+    if (want > 0) ok = e_.store.appendData(handle_, stored_.data(), want, &appended, blocked, progress_);
   }
   reserved_ = false;
   if (!ok) {
@@ -458,6 +463,10 @@ void Fetch::run() {
         }
         const bool answered = e_.store.responseCode(handle_) != -1;
         piece.unlock();
+        // A page's new bytes are scanned without the hold: no other
+        // transfer waits for the scan. An entry a stopping drop took
+        // meanwhile is seen gone at the next piece.
+        e_.store.scanAppended(handle_);
         if (received_ && answered) releaseReceived();
         total_ = (total_ < 0 ? 0 : total_) + count;
         {
@@ -530,7 +539,6 @@ void Fetch::normalEnd() {
   leaveSlot();  // only now: a slot covers its fetch's whole connection
   closeWriter();
   freeProgress();
-  if (background_) e_.store.trimPrefetched();
 }
 
 void Fetch::connectionFailed() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "common/inline_text.h"
@@ -154,7 +155,12 @@ class HeaderCopy {
   int32_t len_ = 0;
 };
 
-// One stored resource. Every field is guarded by the store's `csRMD`.
+// One stored resource. Every field is guarded by the store's `csRMD`, with
+// one exception: while the writer scans the page's newest bytes it holds
+// `scanLock` instead, and then the page state `H` and the bytes from
+// `siz_rdy` on are its own. Whoever reads `H` of an entry that may still be
+// written takes `scanLock` after `csRMD` (never the other way round), and
+// only the writer grows, moves or frees `buf` of a page under the scanner.
 struct MEMFILE {
   InlineText<kTagInline> tag;     // storage key host:port/path
   int32_t taglen = 0;
@@ -183,6 +189,8 @@ struct MEMFILE {
   uint32_t ttime = 0;             // when receiving began; 0 before
   int64_t bytesXfrd = 0;          // `bytes Xfrd`
   uint32_t fp = 0, hw = 0, fnump = 0;
+  uint8_t scanPending = 0;        // appended page bytes wait for the scanner
+  std::mutex scanLock;            // held by the writer while it scans
   int32_t header = 0;             // 0 not examined, 1 "HTTP/" found, -1 not HTTP
   int32_t respcode = -1;
   HeaderCopy rqh;                 // request headers (rqhlen = rqh.length())

@@ -310,6 +310,11 @@ bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailur
 
 int ResourceStore::writeData(int h, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
                              proxy::PROGRESS* progress) {
+  return appendData(h, bytes, count, outCount, blocked, progress) ? scanAppended(h) : 0;
+}
+
+int ResourceStore::appendData(int h, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
+                              proxy::PROGRESS* progress) {
   Hold hold(*this);
   if (outCount) *outCount = 0;
   MEMFILE* m = entryOfHandle(h);
@@ -318,6 +323,31 @@ int ResourceStore::writeData(int h, const char* bytes, int32_t count, int32_t* o
   if (!makeRoom(h, *m, count, true)) return 0;
   if (count) std::memcpy(m->buf.data() + m->siz, bytes, static_cast<size_t>(count));
   return appended(h, count, outCount, blocked, progress);
+}
+
+int ResourceStore::scanAppended(int h) {
+  MEMFILE* m = nullptr;
+  uint64_t serial = 0;
+  {
+    Hold hold(*this);
+    m = entryOfHandle(h);
+    if (!m) return 0;
+    if (!m->scanPending) return 1;
+    m->scanPending = 0;
+    if (!m->H || !hooks_.scanPage) return 1;
+    serial = m->serial;
+    m->scanLock.lock();  // taken under csRMD: deleteEntry waits for it there
+  }
+  const int32_t held = hooks_.scanPage(*m);
+  m->scanLock.unlock();
+  Hold hold(*this);
+  // A stopping drop may have taken the entry (and the handle) meanwhile.
+  m = entryOfHandle(h);
+  if (!m || m->serial != serial) return 0;
+  const int index = handles_[h]->idx;
+  if (hooks_.pageScanned) hooks_.pageScanned(index, *m, held);
+  wakeAll(index);
+  return 1;
 }
 
 char* ResourceStore::reserveWrite(int h, int32_t capacity) {
@@ -490,6 +520,8 @@ void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room) {
 }
 
 void ResourceStore::finishEntry(int h, proxy::PROGRESS* progress) {
+  // Whatever the writer appended last is scanned before it all becomes ready.
+  scanAppended(h);
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   if (!m || m->done) return;
@@ -700,8 +732,12 @@ void ResourceStore::deleteEntry(int index) {
   if (!m) return;
   if (m->prefetch != 0 && !m->ferret && hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(index, m->tag.view());
   wakeAll(index);
-  if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
-  m->H = nullptr;
+  {
+    // A writer scanning the page outside csRMD finishes first.
+    std::lock_guard<std::mutex> scanning(m->scanLock);
+    if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
+    m->H = nullptr;
+  }
   if (m->rpinned >= 0 && handles_[m->rpinned]) {
     // The reader sending from the buffer keeps that storage until it is done.
     (m->pinnedOld ? m->pinnedOld : m->buf).moveTo(handles_[m->rpinned]->orphan);

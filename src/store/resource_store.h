@@ -62,6 +62,15 @@ struct StoreHooks {
   // set `header`, `html`, `respcode`, `rsh`, `siz_rdy`, `dsize` ... and *blocked.
   std::function<void(int handle, int index, MEMFILE& m, proxy::PROGRESS* progress, int* blocked)>
       processHeaders;
+  // The page scanner over the bytes a writer appended to a page (html -1
+  // with `H`): `scanPage` runs on the writer's thread without `csRMD`,
+  // holding the entry's `scanLock`, and may change only `H` and the bytes
+  // from `siz_rdy` on; it returns how many bytes at the end to hold back.
+  // `pageScanned` follows with `csRMD` held again, to release what was
+  // scanned and insert what the scan asked for. Both empty: the page's
+  // bytes stay held back until the writer finishes.
+  std::function<int32_t(MEMFILE& m)> scanPage;
+  std::function<void(int index, MEMFILE& m, int32_t held)> pageScanned;
   // The closing script to append when the writer finishes (empty: none).
   std::function<std::string(const MEMFILE& m)> closingScript;
   // A redirect of a prefetched page: fetch `url` (host:port/path form, to be
@@ -134,8 +143,19 @@ class ResourceStore {
   int openHandle(int index, int32_t typ);
   int closeHandle(int handle);
   void deleteEntry(int index);
+  // Appends and processes the bytes, then scans what a page got new
+  // (scanAppended).
   int writeData(int handle, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
                 proxy::PROGRESS* progress);
+  // writeData without the scan: for a writer that holds `csRMD` around the
+  // append and calls scanAppended once it has let go, so that the scan of
+  // a page, the one long step of a write, keeps no other transfer waiting.
+  int appendData(int handle, const char* bytes, int32_t count, int32_t* outCount, int* blocked,
+                 proxy::PROGRESS* progress);
+  // Scans the bytes last appended to the writer's page, if any wait for it,
+  // then releases them to the readers. Runs the scan without `csRMD` unless
+  // the caller holds it. 0 when the handle or its entry is gone meanwhile.
+  int scanAppended(int handle);
   // Receiving straight into the buffer, which saves copying every byte of a
   // large download once more: room for `capacity` bytes after the stored
   // ones, for a writer whose entry is a plain response streamed to its

@@ -190,15 +190,11 @@ void ResponseHeaders::onAppend(int handle, int index, MEMFILE& m, proxy::PROGRES
     // text check before the scanner goes on over the new bytes.
     if (m.bin_checked < kTextCheckBytes && !checkNewBodyBytes(m)) {
       backToPlainData(m);
-    } else if (hooks_.continuePageScan) {
-      hooks_.continuePageScan(handle, index, m);
+    } else {
+      m.scanPending = 1;
     }
   }
-  if (m.html == 0) {
-    m.siz_rdy = m.siz;
-  } else if (m.html == -1 && hooks_.applyRewritePoints) {
-    hooks_.applyRewritePoints(index, m);
-  }
+  if (m.html == 0) m.siz_rdy = m.siz;
 }
 
 void ResponseHeaders::checkStatusLine(MEMFILE& m) {
@@ -420,11 +416,16 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
       // The scanner rewrites the page, so its length no longer holds: no
       // Content-Length line of it may reach the browser.
       if (contentLength != npos) renameAll(b, head, kContentLengthName, kContentLengthRemoved);
-      m.siz_rdy = m.siz;
       if (hooks_.startPageScan) hooks_.startPageScan(handle, index, m);
       // Without a scanner (or when it could not start) the page is streamed
-      // as it arrives.
-      if (!m.H) backToPlainData(m);
+      // as it arrives; else nothing is ready before the first scan, which
+      // reads the whole buffer.
+      if (!m.H) {
+        backToPlainData(m);
+      } else {
+        m.siz_rdy = 0;
+        m.scanPending = 1;
+      }
     }
   } else {
     m.html = 0;

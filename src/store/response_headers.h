@@ -64,12 +64,11 @@ struct ResponseHeaderHooks {
   // at its line end): seconds since 1970-01-01 UTC, or -1 when it is no date.
   // Without it no lifetime is added for a moved Last-Modified year.
   std::function<int64_t(const char* dateText)> dateSeconds;
-  // The page scanner: starting creates `H` and scans what is there (it may
-  // lower `siz_rdy` to hold back an unfinished tail); continuing scans what
-  // arrived since; the rewrite points are applied after every append.
+  // The page scanner's start: creates `H` for a page whose headers are
+  // complete. The scans themselves follow through the store's scan hooks,
+  // the first from the buffer's start, each after the bytes that passed the
+  // text check were marked `scanPending`.
   std::function<void(int handle, int index, MEMFILE& m)> startPageScan;
-  std::function<void(int handle, int index, MEMFILE& m)> continuePageScan;
-  std::function<void(int index, MEMFILE& m)> applyRewritePoints;
   // The ad test: may replace the response by a redirect to a placeholder and
   // set *blocked (blocked is null for a reveal fetch).
   std::function<void(int handle, int index, MEMFILE& m, int* blocked)> blockAdResponse;
@@ -99,7 +98,8 @@ class ResponseHeaders {
 
   // What the store runs after every append (caller holds `csRMD`): the
   // status-line check while `header` is 0, the header processing once the
-  // block is complete, the page scanner's continuation on later appends.
+  // block is complete, the text check of a page's later bytes, which are
+  // then left to the scanner (`scanPending`).
   void onAppend(int handle, int index, MEMFILE& m, proxy::PROGRESS* progress, int* blocked);
 
   // Status-line check; nothing once `header` is not 0.

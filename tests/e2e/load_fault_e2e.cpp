@@ -207,6 +207,68 @@ TEST_F(LoadFaultE2E, FiveHundredBrowsersGetWholeResponsesOrClosedConnections) {
   EXPECT_LT(program.peakRssKb(), 1000L * 1024);
 }
 
+// A page with something for every filter on, in every chunk: scripts,
+// blinking text, links, images and tables, about 200 KB. Its links
+// lead to a host no name lookup finds.
+std::string filteredPage() {
+  std::string page = "<!DOCTYPE html><html><head><title>Load</title></head><body onload=\"start()\">";
+  for (int i = 0; page.size() < 200000; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<p>Paragraph " + n + " <blink>new</blink> <a href=\"http://elsewhere.invalid/next" + n + ".html\">next " + n +
+            "</a> <img src=\"/pic" + n + ".gif\" width=10 height=10>";
+    page += "<script>if (a < b) { document.write('<b>" + n + "</b>'); }</script>";
+    page += "<table><tr><td class=\"c" + n + "\">cell</td></tr></table></p>\n";
+  }
+  return page + "</body></html>";
+}
+
+// Many pages scanned at once come out exactly as one scanned alone: each
+// writer scans its own page, none sees or changes another's.
+TEST_F(LoadFaultE2E, PagesScannedAtOnceComeOutAsOneScannedAlone) {
+  const std::string page = filteredPage();
+  OriginScript s;
+  s.response = head(page.size(), "text/html") + page;
+  ScriptedOrigin origin(s);
+  ASSERT_TRUE(origin.ok());
+  const std::string pagePath = "/dir/page.html";
+  const test::Response alone = test::splitResponse(test::exchange(program.port(), get(origin, pagePath), 30000).received);
+  ASSERT_TRUE(alone.hasHead);
+  ASSERT_GT(alone.body.size(), 100000u);
+  ASSERT_NE(alone.body, page) << "nothing on the page was filtered";
+
+  // Each browser asks with its own query, so that every page is an entry of
+  // its own and scanned by its own writer.
+  constexpr int kBrowsers = 40;
+  std::vector<test::Exchange> results(kBrowsers);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBrowsers; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      results[size_t(i)] = test::exchange(program.port(), get(origin, pagePath + "?" + std::to_string(i)), 60000);
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  int same = 0;
+  for (int i = 0; i < kBrowsers; ++i) {
+    const test::Response got = test::splitResponse(results[size_t(i)].received);
+    EXPECT_TRUE(got.body == alone.body) << "browser " << i << " got " << got.body.size() << " bytes, not the "
+                                        << alone.body.size() << " of the page scanned alone";
+    same += got.body == alone.body ? 1 : 0;
+  }
+  EXPECT_EQ(same, kBrowsers);
+  expectSettled("after the pages");
+  // Every link of the pages leads to a host no lookup finds, so each page's
+  // prefetches fail at once. Failed prefetches must not fill the store:
+  // the browser after them is served.
+  OriginScript small;
+  small.response = head(5) + "hello";
+  ScriptedOrigin after(small);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(test::splitResponse(test::exchange(program.port(), get(after, "/after"), 30000).received).body, "hello");
+}
+
 // ---- origin faults ----------------------------------------------------------
 
 struct OriginFault {

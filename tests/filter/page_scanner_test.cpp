@@ -286,6 +286,7 @@ TEST_F(PageScannerTest, HeadersEndAtTwoLineFeedsInARow) {
     m.tag.assign("h:80/");
     scanner.startPageScan(-1, -1, m);
     ASSERT_NE(m.H, nullptr);
+    scanner.pageScanned(-1, m, scanner.scanNewBytes(m));
     EXPECT_EQ(std::string(m.buf.data(), static_cast<size_t>(m.siz)), c.head + spaces(7) + "x" + spaces(8)) << c.head;
     EXPECT_EQ(m.siz_rdy, m.siz);
     scanner.freePageState(m.H);

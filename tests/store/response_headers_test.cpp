@@ -6,10 +6,14 @@
 // and the counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/sync.h"
 #include "prefetch/date_years.h"
 #include "store/response_headers.h"
 #include "store/store_fixture.h"
@@ -590,14 +594,23 @@ TEST_F(ResponseHeadersTest, BinaryPageIsPassedOnUnscanned) {
 }
 
 TEST_F(ResponseHeadersTest, PageUnderScannerChecksLaterBytesAndFallsBackOnBinary) {
-  int starts = 0, continues = 0, rewrites = 0;
+  int starts = 0, scans = 0, scanned = 0;
   rh.hooks().startPageScan = [&](int, int, MEMFILE& m) {
     ++starts;
     m.H = fakeState();
-    m.siz_rdy = m.hsize;  // holds back the unfinished body
   };
-  rh.hooks().continuePageScan = [&](int, int, MEMFILE&) { ++continues; };
-  rh.hooks().applyRewritePoints = [&](int, MEMFILE&) { ++rewrites; };
+  // Every scan holds back the whole body, each starting where the ready
+  // bytes end: the header block at first.
+  std::vector<int32_t> scannedFrom;
+  store.hooks().scanPage = [&](MEMFILE& m) {
+    ++scans;
+    scannedFrom.push_back(m.siz_rdy);
+    return m.siz - m.hsize;
+  };
+  store.hooks().pageScanned = [&](int, MEMFILE& m, int32_t held) {
+    ++scanned;
+    m.siz_rdy = m.siz - held;
+  };
   int h = feed({"HTTP/1.0 200 OK\r\nContent-Type: text/HTML; charset=x\r\n\r\n"});
   MEMFILE& m = entryOf();
   EXPECT_EQ(m.html, -1);
@@ -605,18 +618,20 @@ TEST_F(ResponseHeadersTest, PageUnderScannerChecksLaterBytesAndFallsBackOnBinary
   EXPECT_EQ(m.H, fakeState());
   EXPECT_EQ(m.siz_rdy, m.hsize);
   EXPECT_EQ(starts, 1);
-  EXPECT_EQ(rewrites, 1);
+  EXPECT_EQ(scans, 1);
   store.writeData(h, "<html>", 6, nullptr, nullptr, &progress);
   EXPECT_EQ(m.html, -1);
   EXPECT_EQ(m.bin_checked, 6);
-  EXPECT_EQ(continues, 1);
-  EXPECT_EQ(rewrites, 2);
+  EXPECT_EQ(scans, 2);
+  EXPECT_EQ(m.siz_rdy, m.hsize);
   store.writeData(h, "<\x90>", 3, nullptr, nullptr, &progress);
   EXPECT_EQ(m.html, 0);
   EXPECT_EQ(m.spool, 0);
   EXPECT_EQ(m.H, nullptr);
   EXPECT_EQ(released, 1);
-  EXPECT_EQ(continues, 1);
+  EXPECT_EQ(scans, 2);
+  EXPECT_EQ(scanned, 2);
+  EXPECT_EQ(scannedFrom, (std::vector<int32_t>{0, m.hsize}));
   EXPECT_EQ(m.siz_rdy, m.siz);
 }
 
@@ -633,6 +648,83 @@ TEST_F(ResponseHeadersTest, PrefetchedPageFallingBackKeepsItsData) {
   feed({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n\xFF"}, HANDLE_WRITER, "h:80/pp", 2);
   EXPECT_EQ(entryOf().html, 0);
   EXPECT_EQ(entryOf().spool, 1);
+}
+
+// ---- the scan runs without the store's lock ----
+
+// A writer scanning its page holds only the entry's scan lock: another
+// transfer takes the store's lock meanwhile, and sees nothing of the page
+// ready until the scan is over.
+TEST_F(ResponseHeadersTest, PageIsScannedWithoutTheStoreLock) {
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) { m.H = fakeState(); };
+  sync::Event inScan, go;
+  store.hooks().scanPage = [&](MEMFILE&) {
+    inScan.set();
+    go.wait(5000);
+    return 0;
+  };
+  store.hooks().pageScanned = [](int, MEMFILE& m, int32_t held) { m.siz_rdy = m.siz - held; };
+  int h = store.openEntry("h:80/p", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  ASSERT_GE(h, 0);
+  const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>x</body></html>";
+  int written = -1;
+  std::thread writer([&] {
+    written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
+  });
+  ASSERT_TRUE(inScan.wait(5000));
+  const bool tookLock = store.csRMD().tryLock();
+  const int32_t readyDuringScan = tookLock ? entryOf().siz_rdy : -1;
+  if (tookLock) store.csRMD().unlock();
+  go.set();
+  writer.join();
+  EXPECT_TRUE(tookLock);
+  EXPECT_EQ(readyDuringScan, 0);
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(readAll(), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>x</body></html>");
+  store.closeHandle(h);
+}
+
+// A stopping drop that takes a prefetched page while its writer scans it
+// waits for the scan before the page state goes; the writer then finds its
+// entry gone.
+TEST_F(ResponseHeadersTest, StoppingDropWaitsForTheScanOfItsPage) {
+  rh.hooks().startPageScan = [&](int, int, MEMFILE& m) { m.H = fakeState(); };
+  std::atomic<int> freed{0};
+  store.hooks().releasePageState = [&](filter::PAGESTATE*) { freed += 1; };
+  sync::Event inScan, go;
+  int freedDuringScan = -1;
+  store.hooks().scanPage = [&](MEMFILE&) {
+    inScan.set();
+    go.wait(5000);
+    freedDuringScan = freed.load();
+    return 0;
+  };
+  int h = store.openEntry("h:80/p", HANDLE_WRITER, 1, 0, nullptr, nullptr, 0, &idx, 0, 0);
+  ASSERT_GE(h, 0);
+  const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>";
+  int written = -1;
+  std::thread writer([&] {
+    written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
+  });
+  ASSERT_TRUE(inScan.wait(5000));
+  std::atomic<bool> dropped{false};
+  std::thread dropper([&] {
+    store.dropPrefetched(true);
+    dropped = true;
+  });
+  // The drop is inside once it holds the store's lock.
+  const std::thread::id dropperId = dropper.get_id();
+  for (int i = 0; i < 5000 && store.csRMD().owner() != dropperId && !dropped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool droppedBeforeScanEnded = dropped;
+  go.set();
+  writer.join();
+  dropper.join();
+  EXPECT_FALSE(droppedBeforeScanEnded);
+  EXPECT_EQ(freedDuringScan, 0);
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(store.entry(idx), nullptr);
 }
 
 // ---- ad test, redirect marker, counters ----
