@@ -427,18 +427,22 @@ void Fetch::run() {
     socket_ = received_ ? sendWebRequest(e_, copy_, received_->text, received_->length, &sent, attempt,
                                          body_.get(), &bodyCut_)
                         : net::kInvalidSocket;
-    log(FETCH_EV_SENT);
-    if (socket_ == net::kInvalidSocket) return connectionFailed();
-    e_.statRequestsSent += 1;  // counts requests that went out, not refusals
-    if (!buffer_) {
-      buffer_ = static_cast<char*>(std::malloc(kReceiveBufferSize));
-      if (!buffer_) return noMemory();
+    const bool connected = socket_ != net::kInvalidSocket;
+    if (connected) {
+      e_.statRequestsSent += 1;  // counts requests that went out, not refusals
+      if (!buffer_) buffer_ = static_cast<char*>(std::malloc(kReceiveBufferSize));
     }
     {
+      // The request's end and the server's socket, in one hold.
       std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
-      e_.store.setServerSocket(handle_, socket_, {progress_->serverIp.load(), progress_->serverPort.load()});
-      log(FETCH_EV_SOCKET);
+      log(FETCH_EV_SENT);
+      if (connected && buffer_) {
+        e_.store.setServerSocket(handle_, socket_, {progress_->serverIp.load(), progress_->serverPort.load()});
+        log(FETCH_EV_SOCKET);
+      }
     }
+    if (!connected) return connectionFailed();
+    if (!buffer_) return noMemory();
 
     for (;;) {
       int32_t count = 0;
@@ -462,11 +466,12 @@ void Fetch::run() {
           return normalEnd();
         }
         const bool answered = e_.store.responseCode(handle_) != -1;
+        const bool scan = e_.store.scanPending(handle_);
         piece.unlock();
         // A page's new bytes are scanned without the hold: no other
         // transfer waits for the scan. An entry a stopping drop took
         // meanwhile is seen gone at the next piece.
-        e_.store.scanAppended(handle_);
+        if (scan) e_.store.scanAppended(handle_);
         if (received_ && answered) releaseReceived();
         total_ = (total_ < 0 ? 0 : total_) + count;
         {

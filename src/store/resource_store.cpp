@@ -235,10 +235,12 @@ int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, 
   m->serial = nextSerial_++;
   entries_[slot] = m;
   doneFlags_[slot] = 0;
+  usable_[slot] = 1;
 
   int h = openHandle(slot, mode);
   if (h < 0) {
     entries_[slot] = nullptr;
+    usable_[slot] = 0;
     delete m;
     return -1;
   }
@@ -325,6 +327,12 @@ int ResourceStore::appendData(int h, const char* bytes, int32_t count, int32_t* 
   return appended(h, count, outCount, blocked, progress);
 }
 
+bool ResourceStore::scanPending(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  return m && m->scanPending;
+}
+
 int ResourceStore::scanAppended(int h) {
   MEMFILE* m = nullptr;
   uint64_t serial = 0;
@@ -394,7 +402,7 @@ int ResourceStore::appended(int h, int32_t count, int32_t* outCount, int* blocke
   if (!m) return 0;
   if (m->html == 0) m->siz_rdy = m->siz;
   if (m->html == 1 && m->siz - m->siz_rdy > kHeldBackMax && m->cankill != CANKILL_DISCARD) {
-    m->cankill = CANKILL_DISCARD;  // its writer stops at its next pass, its readers at once
+    markDiscarded(index, *m);  // its writer stops at its next pass, its readers at once
   }
   if (outCount) *outCount = count;
   if (m->ferret && m->spool == 0 && m->respcode == 200 && m->headersDone() && m->uc < 3) {
@@ -520,11 +528,16 @@ void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room) {
 }
 
 void ResourceStore::finishEntry(int h, proxy::PROGRESS* progress) {
-  // Whatever the writer appended last is scanned before it all becomes ready.
-  scanAppended(h);
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   if (!m || m->done) return;
+  if (m->scanPending) {
+    // Whatever the writer appended last is scanned before it all becomes
+    // ready (under the hold: a writer that scans as it goes has nothing
+    // left for here).
+    if (!scanAppended(h)) return;
+    m = entryOfHandle(h);
+  }
   if (hooks_.closingScript) {
     std::string script = hooks_.closingScript(*m);
     if (!script.empty()) {
@@ -596,9 +609,13 @@ int ResourceStore::isDiscarded(int h) {
 }
 
 int ResourceStore::isDiscardedIndex(int index) {
-  Hold hold(*this);
-  MEMFILE* m = entry(index);
-  return !m || m->cankill == CANKILL_DISCARD ? 1 : 0;
+  if (index < 0 || index >= kStoreEntries) return 1;
+  return usable_[index] ? 0 : 1;
+}
+
+void ResourceStore::markDiscarded(int index, MEMFILE& m) {
+  m.cankill = CANKILL_DISCARD;
+  usable_[index] = 0;
 }
 
 int ResourceStore::discard(int h) {
@@ -606,7 +623,7 @@ int ResourceStore::discard(int h) {
   if (!handle(h)) return -1;
   MEMFILE* m = entryOfHandle(h);
   if (!m) return -2;
-  m->cankill = CANKILL_DISCARD;
+  markDiscarded(handles_[h]->idx, *m);
   wakeAll(handles_[h]->idx);
   return 0;
 }
@@ -615,7 +632,7 @@ int ResourceStore::discardIndex(int index) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
   if (!m) return 0;
-  m->cankill = CANKILL_DISCARD;
+  markDiscarded(index, *m);
   wakeAll(index);
   return 1;
 }
@@ -640,7 +657,7 @@ int ResourceStore::browserPresent(int h) {
   MEMFILE* m = entryOfHandle(h);
   if (!m) return 0;
   if (m->rsock != browser) return m->cankill == CANKILL_DISCARD ? 0 : 1;
-  m->cankill = CANKILL_DISCARD;
+  markDiscarded(handles_[h]->idx, *m);
   wakeAll(handles_[h]->idx);
   return 0;
 }
@@ -651,7 +668,7 @@ void ResourceStore::redirectOfPrefetch(int index, MEMFILE& m) {
   std::string_view r(m.buf.data(), static_cast<size_t>(m.siz));
   std::string_view status = r.substr(0, std::min(r.find_first_of("\r\n"), r.size()));
   if (status.find("Unauthorized") != std::string_view::npos) {
-    m.cankill = CANKILL_DISCARD;
+    markDiscarded(index, m);
     return;
   }
   size_t end = headerEnd(r);
@@ -671,7 +688,7 @@ void ResourceStore::redirectOfPrefetch(int index, MEMFILE& m) {
   if (v.empty()) {
     m.tag.assign(kRemovedTag);
     m.taglen = static_cast<int32_t>(m.tag.size());
-    m.cankill = CANKILL_DISCARD;
+    markDiscarded(index, m);
     return;
   }
   std::string url;
@@ -744,6 +761,7 @@ void ResourceStore::deleteEntry(int index) {
   }
   entries_[index] = nullptr;
   doneFlags_[index] = 0;
+  usable_[index] = 0;
   delete m;  // buf, rqh, rsh and an allocated tag go with it
 }
 
@@ -837,7 +855,7 @@ int ResourceStore::storeShutdown() {
         if (!m || m->prefetch != 0 || m->ferret) continue;
         ++left;
         if (m->cankill != CANKILL_DISCARD) {
-          m->cankill = CANKILL_DISCARD;
+          markDiscarded(i, *m);
           wakeAll(i);
         }
       }

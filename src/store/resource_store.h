@@ -156,6 +156,8 @@ class ResourceStore {
   // then releases them to the readers. Runs the scan without `csRMD` unless
   // the caller holds it. 0 when the handle or its entry is gone meanwhile.
   int scanAppended(int handle);
+  // Bytes of the writer's page wait for scanAppended.
+  bool scanPending(int handle);
   // Receiving straight into the buffer, which saves copying every byte of a
   // large download once more: room for `capacity` bytes after the stored
   // ones, for a writer whose entry is a plain response streamed to its
@@ -191,7 +193,7 @@ class ResourceStore {
   int waitForRoom(int handle, int32_t limit, uint32_t ms);
   int readerDone(int handle);
   int isDiscarded(int handle);
-  int isDiscardedIndex(int index);
+  int isDiscardedIndex(int index);  // without taking the lock
   int discard(int handle);
   int discardIndex(int index);
   int browserPresent(int handle);
@@ -284,6 +286,8 @@ class ResourceStore {
   void dropEntries(bool stop, bool crawl);
   void pump(uint32_t ms);
   void setDone(int index, int32_t v);
+  // `cankill` becomes CANKILL_DISCARD (the one way an entry is discarded).
+  void markDiscarded(int index, MEMFILE& m);
 
   settings::Settings& settings_;
   StoreHooks hooks_;
@@ -292,6 +296,9 @@ class ResourceStore {
   MEMHANDLE* handles_[kStoreHandles] = {};
   int32_t handleCount_ = 0;  // open handles, kept so that nothing counts them
   Relaxed<int32_t> doneFlags_[kStoreEntries];  // `done` by index, readable without the lock
+  // 1 while the slot holds an entry that is not discarded, readable without
+  // the lock: a transfer asks it between every two pieces it sends.
+  Relaxed<uint8_t> usable_[kStoreEntries];
   uint64_t nextSerial_ = 1;
   sync::Event browserIdle_{true, true};
   Relaxed<bool> noBackgroundFetches_;

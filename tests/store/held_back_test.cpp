@@ -57,6 +57,8 @@ TEST_F(HeldBack, UnreadableResponsesAreGivenUpPastTheLimitOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(feed(c.start, c.filler, c.end), c.discarded);
+    // The senders' look, which takes no lock, sees the same.
+    EXPECT_EQ(store.isDiscardedIndex(store.entryIndex(w)), c.discarded);
     store.closeHandle(w);
     EXPECT_EQ(store.entriesInUse(), 0);
   }

@@ -697,6 +697,19 @@ TEST_F(Store, DiscardCodes) {
   EXPECT_EQ(store.closeHandle(w), 1);
   EXPECT_EQ(store.entriesInUse(), 0);
   EXPECT_EQ(store.closeHandle(w), 0);
+  // A slot's next occupant starts undiscarded; once it is gone, the slot
+  // reads as discarded again.
+  int again = -1;
+  w = create("h:80/e", 0, &again);
+  ASSERT_EQ(again, idx);
+  EXPECT_EQ(store.isDiscardedIndex(idx), 0);
+  EXPECT_EQ(store.discard(w), 0);
+  EXPECT_EQ(store.isDiscardedIndex(idx), 1);
+  store.closeHandle(w);
+  w = create("h:80/f", 0, &again);
+  EXPECT_EQ(store.isDiscardedIndex(idx), 0);
+  store.closeHandle(w);
+  EXPECT_EQ(store.isDiscardedIndex(idx), 1);
 }
 
 TEST_F(Store, AHandleNeverReachesTheNextOccupantOfItsSlot) {
