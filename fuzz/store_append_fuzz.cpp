@@ -217,25 +217,25 @@ void attachFilters(qv::store::ResourceStore& store, qv::store::ResponseHeaders& 
   auto start = rh.hooks().startPageScan;
   rh.hooks().startPageScan = [start, &f](int handle, int index, MEMFILE& m) {
     f.page = &m;
-    {
-      TailPoison guard(m);
-      start(handle, index, m);
-    }
+    start(handle, index, m);
     if (m.H) f.scanned = true;
     checkScan(m);
   };
-  auto more = rh.hooks().continuePageScan;
-  rh.hooks().continuePageScan = [more, &f](int handle, int index, MEMFILE& m) {
+  auto scan = store.hooks().scanPage;
+  store.hooks().scanPage = [scan, &f](MEMFILE& m) {
     f.page = &m;
+    int32_t held = 0;
     {
       TailPoison guard(m);
-      more(handle, index, m);
+      held = scan(m);
     }
+    QV_FUZZ_CHECK(held >= 0 && held <= m.siz - m.siz_rdy);
     checkScan(m);
+    return held;
   };
-  auto apply = rh.hooks().applyRewritePoints;
-  rh.hooks().applyRewritePoints = [apply](int index, MEMFILE& m) {
-    apply(index, m);
+  auto scanned = store.hooks().pageScanned;
+  store.hooks().pageScanned = [scanned](int index, MEMFILE& m, int32_t held) {
+    scanned(index, m, held);
     QV_FUZZ_CHECK(m.buf.data()[m.siz] == '\0');
     checkScan(m);
   };

@@ -592,6 +592,20 @@ Wait waitWritable(Socket s, uint32_t ms) { return pollFor(s, POLLOUT, ms); }
 
 Wait waitException(Socket s, uint32_t ms) { return pollFor(s, POLLPRI, ms); }
 
+Wait waitReadableOrException(Socket s, uint32_t ms, bool* exception) {
+  *exception = false;
+  if (s < 0) {
+    setError(EBADF);
+    return Wait::Failed;
+  }
+  pollfd pfd{};
+  pfd.fd = s;
+  pfd.events = POLLIN | POLLPRI;
+  const Wait w = pollUntil(&pfd, 1, ms);
+  if (w == Wait::Ready) *exception = (pfd.revents & (POLLPRI | POLLERR | POLLHUP)) != 0;
+  return w;
+}
+
 Wait waitAny(PollItem* items, size_t count, uint32_t ms) {
   pollfd fds[8];
   size_t map[8];
@@ -639,11 +653,13 @@ bool peerHungUp(Socket s) {
   }
 }
 
-long send(Socket s, const void* data, size_t len) {
+namespace {
+
+long sendWith(Socket s, const void* data, size_t len, int flags) {
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   do {
-    const ssize_t n = ::send(s, p + done, len - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(s, p + done, len - done, MSG_NOSIGNAL | flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Part sent: report that; the error, if lasting, shows on the next call.
@@ -656,9 +672,22 @@ long send(Socket s, const void* data, size_t len) {
   return static_cast<long>(done);
 }
 
+}  // namespace
+
+long send(Socket s, const void* data, size_t len) { return sendWith(s, data, len, 0); }
+
+long sendNow(Socket s, const void* data, size_t len) { return sendWith(s, data, len, MSG_DONTWAIT); }
+
 long recv(Socket s, void* buf, size_t len) { return receive(s, buf, len, 0); }
 
 long peek(Socket s, void* buf, size_t len) { return receive(s, buf, len, MSG_PEEK); }
+
+long peekNow(Socket s, void* buf, size_t len) { return receive(s, buf, len, MSG_PEEK | MSG_DONTWAIT); }
+
+bool idleAndOpen(Socket s) {
+  char b;
+  return peekNow(s, &b, 1) < 0 && lastErrorKind() == Error::WouldBlock;
+}
 
 // ---- addresses and names ----
 

@@ -119,6 +119,9 @@ enum class Wait { Ready, TimedOut, Failed };
 Wait waitReadable(Socket s, uint32_t ms);               // data, end-of-stream, or a connection to accept
 Wait waitWritable(Socket s, uint32_t ms);               // room to send, or a connect attempt has ended
 Wait waitException(Socket s, uint32_t ms);              // urgent data, or a failed connect attempt
+// waitReadable and a look at once for what waitException reports (urgent
+// data, an error, a hang-up), in one system call: *exception tells it.
+Wait waitReadableOrException(Socket s, uint32_t ms, bool* exception);
 // Waits on several sockets at once: each item names the events it wants
 // (kReadable, kWritable) and gets back what is ready (those events, or
 // kHangUp when the peer closed or the socket failed, which also answers any
@@ -140,6 +143,14 @@ bool peerHungUp(Socket s);
 long send(Socket s, const void* data, size_t len);      // never SIGPIPE; a blocking socket takes all unless an error intervenes, a non-blocking one what fits
 long recv(Socket s, void* buf, size_t len);             // what has arrived, up to len; blocks for the first byte unless non-blocking
 long peek(Socket s, void* buf, size_t len);             // as recv, but the bytes stay to be read again
+// The same, never blocking whatever the socket's mode: what fits (send) or
+// what has arrived (peek), else -1 with Error::WouldBlock.
+long sendNow(Socket s, const void* data, size_t len);
+long peekNow(Socket s, void* buf, size_t len);
+// Still open, and nothing has arrived to read: a look that never blocks and
+// takes nothing (a connection kept for another request must be so, or the
+// bytes waiting on it would be read as the next answer).
+bool idleAndOpen(Socket s);
 
 // ---- addresses and names ----
 

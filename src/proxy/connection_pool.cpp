@@ -15,11 +15,7 @@ namespace {
 // An idle connection is reusable only while the server has neither closed
 // it nor sent anything on it: unsolicited bytes would be taken for the next
 // request's answer.
-bool realAlive(net::Socket s) {
-  net::setBlocking(s, false);
-  char b;
-  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
-}
+bool realAlive(net::Socket s) { return net::idleAndOpen(s); }
 
 void realClose(net::Socket s) { net::close(s); }
 

@@ -63,13 +63,6 @@ void giveSlotBack(FetchHooks& hooks) {
   if (hooks.backgroundSlotFreed) hooks.backgroundSlotFreed();
 }
 
-// Nothing waits unread on a server connection: bytes there now were not
-// asked for, so it must not be handed to another request.
-bool quiet(net::Socket s) {
-  char b;
-  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
-}
-
 // One fetch's state, so that every ending can release exactly what it holds.
 class Fetch {
  public:
@@ -277,37 +270,42 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
     discardEntry();  // the fetch loop then ends it as a discarded transfer
     return Pass::Closed;
   }
-  // A receive is tried first: while a transfer streams there nearly always
+  // A receive is tried first while the answer streams: there nearly always
   // is something to take, and waiting only when there is not saves a system
-  // call or two for every piece.
+  // call or two for every piece. Its first piece is waited for first, since
+  // no server has answered a request sent a moment ago; and the look for
+  // the browser is not made again after a wait that ended with bytes.
+  bool ready = false;
   for (;;) {
     // A delayed prefetch takes nothing while the browser has transfers of
     // its own, however long it has waited for the server already.
     waitForIdleBrowser();
-    if (!e_.store.browserPresent(handle_)) return Pass::Closed;
-    // A plain download is received straight into its entry's buffer, as
-    // long as its bytes are stored as they arrive.
-    char* into =
-        framing_->passThrough() ? e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveInPlaceMax)) : nullptr;
-    reserved_ = into != nullptr;
-    long r = reserved_ ? net::recv(socket_, into, kReceiveInPlaceMax) : net::recv(socket_, buffer_, kReceiveMax);
-    if (r <= 0 && reserved_) {
-      e_.store.commitWrite(handle_, 0, nullptr, nullptr, progress_);
-      reserved_ = false;
-    }
-    if (r >= 0) {
-      *count = static_cast<int32_t>(r);
-      return r == 0 ? Pass::Closed : Pass::Data;
-    }
-    if (net::lastErrorKind() != net::Error::WouldBlock) {
-      *count = -1;
-      return Pass::RecvError;
+    if (!ready && !e_.store.browserPresent(handle_)) return Pass::Closed;
+    if (ready || total_ >= 0) {
+      // A plain download is received straight into its entry's buffer, as
+      // long as its bytes are stored as they arrive.
+      char* into = framing_->passThrough()
+                       ? e_.store.reserveWrite(handle_, static_cast<int32_t>(kReceiveInPlaceMax))
+                       : nullptr;
+      reserved_ = into != nullptr;
+      long r = reserved_ ? net::recv(socket_, into, kReceiveInPlaceMax) : net::recv(socket_, buffer_, kReceiveMax);
+      if (r <= 0 && reserved_) {
+        e_.store.commitWrite(handle_, 0, nullptr, nullptr, progress_);
+        reserved_ = false;
+      }
+      if (r >= 0) {
+        *count = static_cast<int32_t>(r);
+        return r == 0 ? Pass::Closed : Pass::Data;
+      }
+      if (net::lastErrorKind() != net::Error::WouldBlock) {
+        *count = -1;
+        return Pass::RecvError;
+      }
     }
     const net::Wait w = net::waitReadable(socket_, kReceiveWaitMs);
     if (w == net::Wait::Failed) return Pass::SelectError;
-    if (w == net::Wait::Ready) continue;
-    if (total_ < 0) e_.statServerWaitMs += kReceiveWaitMs;
-    if (!e_.store.browserPresent(handle_)) return Pass::Closed;
+    ready = w == net::Wait::Ready;
+    if (!ready && total_ < 0) e_.statServerWaitMs += kReceiveWaitMs;
   }
 }
 
@@ -349,7 +347,7 @@ bool Fetch::store(int32_t count, std::string* failure) {
 
 bool Fetch::reusable() {
   return !blocked_ && !bodyCut_ && framing_ && framing_->complete() && !framing_->excess() &&
-         socket_ != net::kInvalidSocket && quiet(socket_);
+         socket_ != net::kInvalidSocket && net::idleAndOpen(socket_);
 }
 
 void Fetch::run() {

@@ -17,20 +17,12 @@ namespace {
 
 constexpr char kFn[] = "connectServer";
 
-// One byte peeked from a connected non-blocking socket: false when the peer
-// has closed it or it failed.
+// One byte peeked from a connected socket: false when the peer has closed
+// it or it failed.
 bool peerOpen(net::Socket s) {
   char b;
-  const long n = net::peek(s, &b, 1);
+  const long n = net::peekNow(s, &b, 1);
   return n > 0 || (n < 0 && net::lastErrorKind() == net::Error::WouldBlock);
-}
-
-// A pooled connection may be used again only while it holds nothing: bytes
-// the server sent unasked (the rest of an earlier answer, say) would be read
-// as the next request's response.
-bool idleAndOpen(net::Socket s) {
-  char b;
-  return net::peek(s, &b, 1) < 0 && net::lastErrorKind() == net::Error::WouldBlock;
 }
 
 }  // namespace
@@ -119,7 +111,7 @@ net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROG
       if (s != net::kInvalidSocket) {
         // A pooled connection, or one that has just come up: a server that
         // has closed it already gets a new socket.
-        if (reused ? idleAndOpen(s) : peerOpen(s)) break;
+        if (reused ? net::idleAndOpen(s) : peerOpen(s)) break;
         net::close(s);
         s = net::kInvalidSocket;
         if (reused) {
@@ -220,22 +212,20 @@ int OriginConnector::sendToSocket(net::Socket s, const void* buffer, size_t len,
   size_t total = 0;
   int timeouts = 0;
   while (total < len) {
-    const net::Wait w = net::waitWritable(s, kSendSliceMs);
-    if (w == net::Wait::Failed) return 0;
-    if (w == net::Wait::Ready) {
-      const long n = net::send(s, data + total, len - total);
-      if (n < 0) {
-        if (net::lastErrorKind() != net::Error::WouldBlock) {
-          reportError(0, "sendToSocket", "Network error on send(): %d", net::lastError());
-          if (sent) *sent = -1;
-          return 0;
-        }
-      } else {
-        total += static_cast<size_t>(n);
-        if (sent) *sent += n;
-      }
-    } else if (++timeouts > kSendTimeouts) {
+    // What fits goes at once; the wait for room comes only when none is
+    // left, so a send that fits (nearly every one) costs one system call.
+    const long n = net::sendNow(s, data + total, len - total);
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      if (sent) *sent += n;
+    } else if (n < 0 && net::lastErrorKind() != net::Error::WouldBlock) {
+      reportError(0, "sendToSocket", "Network error on send(): %d", net::lastError());
+      if (sent) *sent = -1;
       return 0;
+    } else {
+      const net::Wait w = net::waitWritable(s, kSendSliceMs);
+      if (w == net::Wait::Failed) return 0;
+      if (w == net::Wait::TimedOut && ++timeouts > kSendTimeouts) return 0;
     }
     if (progress && cancelled(progress)) {
       progress->addReason(REASON_CANCELLED);

@@ -132,10 +132,9 @@ uint32_t getBrowserTarget(net::Socket s, REQUEST& request, char** text, uint8_t*
   auto receiveMore = [&]() -> bool {
     for (;;) {
       if (hooks.stopping && hooks.stopping()) return false;
-      const net::Wait readable = net::waitReadable(s, kReceiveWaitMs);
-      if (readable == net::Wait::Failed) return false;
-      const net::Wait exception = net::waitException(s, 0);
-      if (exception != net::Wait::TimedOut) return false;  // signalled, or the look itself failed
+      bool exception = false;
+      const net::Wait readable = net::waitReadableOrException(s, kReceiveWaitMs, &exception);
+      if (readable == net::Wait::Failed || exception) return false;
       if (readable == net::Wait::Ready) {
         const long n = net::recv(s, b.receive, kReceiveBlock);
         if (n == 0) return false;  // the browser closed
