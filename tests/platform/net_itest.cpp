@@ -448,6 +448,56 @@ TEST(NetWaitTest, PeerHungUpSeesACloseBehindUnreadBytes) {
   EXPECT_EQ(peek(p.client.get(), &c, 1), 1) << "and nothing was consumed";
 }
 
+// On a blocking connection the "now" calls never wait: a send takes what
+// fits and then reports WouldBlock, a peek finds nothing without blocking,
+// and the idle look tells a quiet connection from one with bytes waiting or
+// one the peer closed.
+TEST(NetWaitTest, NowCallsNeverBlockAndTheIdleLookSeesBytesAndCloses) {
+  Owned listener = listenLoopback();
+  Pair p = connectedPair(listener.get());
+  char c;
+  EXPECT_EQ(peekNow(p.client.get(), &c, 1), -1);
+  EXPECT_EQ(lastErrorKind(), Error::WouldBlock);
+  EXPECT_TRUE(idleAndOpen(p.client.get()));
+  const std::string block(1u << 20, 'x');
+  long total = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const long n = sendNow(p.client.get(), block.data(), block.size());
+    if (n < 0) break;
+    total += n;
+  }
+  EXPECT_EQ(lastErrorKind(), Error::WouldBlock) << "the buffers filled without a send blocking";
+  EXPECT_GT(total, 0);
+  ASSERT_EQ(send(p.server.get(), "!", 1), 1);
+  ASSERT_TRUE(waitUnread(p.client.get(), 1));
+  EXPECT_FALSE(idleAndOpen(p.client.get())) << "a byte waits";
+  EXPECT_EQ(recvUpTo(p.client.get(), 1), "!");
+  EXPECT_TRUE(idleAndOpen(p.client.get()));
+  ASSERT_TRUE(close(p.server.release()));
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (idleAndOpen(p.client.get()) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(idleAndOpen(p.client.get())) << "the peer closed";
+}
+
+// One poll for a request: data is readable without an exception, urgent
+// data is an exception, and an idle connection times out with neither.
+TEST(NetWaitTest, ReadableOrExceptionTellsUrgentDataFromData) {
+  Owned listener = listenLoopback();
+  Pair p = connectedPair(listener.get());
+  bool exception = true;
+  EXPECT_EQ(waitReadableOrException(p.client.get(), 20, &exception), Wait::TimedOut);
+  EXPECT_FALSE(exception);
+  ASSERT_EQ(send(p.server.get(), "GET", 3), 3);
+  EXPECT_EQ(waitReadableOrException(p.client.get(), kEventually, &exception), Wait::Ready);
+  EXPECT_FALSE(exception);
+  EXPECT_EQ(recvUpTo(p.client.get(), 3), "GET");
+  ASSERT_EQ(::send(p.server.get(), "!", 1, MSG_OOB), 1);
+  EXPECT_EQ(waitReadableOrException(p.client.get(), kEventually, &exception), Wait::Ready);
+  EXPECT_TRUE(exception);
+  EXPECT_EQ(waitReadableOrException(kInvalidSocket, 0, &exception), Wait::Failed);
+}
+
 // ---- ending connections ----
 
 TEST(NetCloseTest, AnOrderlyCloseReadsAsEndOfStream) {
