@@ -336,6 +336,7 @@ bool ResourceStore::scanPending(int h) {
 int ResourceStore::scanAppended(int h) {
   MEMFILE* m = nullptr;
   uint64_t serial = 0;
+  std::unique_lock<std::mutex> scanning;
   {
     Hold hold(*this);
     m = entryOfHandle(h);
@@ -344,10 +345,10 @@ int ResourceStore::scanAppended(int h) {
     m->scanPending = 0;
     if (!m->H || !hooks_.scanPage) return 1;
     serial = m->serial;
-    m->scanLock.lock();  // taken under csRMD: deleteEntry waits for it there
+    scanning = std::unique_lock<std::mutex>(m->scanLock);  // under csRMD: deleteEntry waits for it there
   }
   const int32_t held = hooks_.scanPage(*m);
-  m->scanLock.unlock();
+  scanning.unlock();
   Hold hold(*this);
   // A stopping drop may have taken the entry (and the handle) meanwhile.
   m = entryOfHandle(h);
