@@ -34,6 +34,7 @@ struct EntryFacts {
   uint32_t prefetch = 0;
   bool crawl = false;
   int32_t respcode = -1;
+  bool page = false;  // a page state with links to choose from
   std::string key;
 };
 
@@ -51,6 +52,7 @@ EntryFacts factsOf(store::ResourceStore& st, int memfile, bool isHandle) {
   f.prefetch = m->prefetch;
   f.crawl = m->ownedByCrawl();
   f.respcode = m->respcode;
+  f.page = m->H != nullptr;
   return f;
 }
 
@@ -176,17 +178,17 @@ void Prefetcher::endOfFetch(int handle) {
     if (f.respcode == 200 && hooks_.ferretFollowLinks) hooks_.ferretFollowLinks(handle);
     return;
   }
-  if (f.prefetch < maxDepth(f.key)) prefetchLinks(handle, true, f.key, f.prefetch);
+  if (f.page && f.prefetch < maxDepth(f.key)) prefetchLinks(handle, true, f.key, f.prefetch);
 }
 
 void Prefetcher::claimedComplete(int index) {
   EntryFacts f = factsOf(engine_.store, index, false);
-  if (f.present) prefetchLinks(index, false, f.key, 0);
+  if (f.page) prefetchLinks(index, false, f.key, 0);
 }
 
 void Prefetcher::linkedAgain(int index, uint32_t requestDepth) {
   EntryFacts f = factsOf(engine_.store, index, false);
-  if (f.present && requestDepth + 1 < maxDepth(f.key)) prefetchLinks(index, false, f.key, requestDepth + 1);
+  if (f.page && requestDepth + 1 < maxDepth(f.key)) prefetchLinks(index, false, f.key, requestDepth + 1);
 }
 
 void Prefetcher::attach() {

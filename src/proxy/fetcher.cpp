@@ -153,7 +153,8 @@ class Fetch {
   // The request cannot be sent again after it reached the server.
   bool mayResend() const { return frame_.idempotent && !(body_ && body_->started()); }
 
-  void normalEnd();
+  // `event`, when given, is logged first, in the same hold as the end.
+  void normalEnd(int event = -1);
   void connectionFailed();
   void noMemory();
   void recvError(int error);
@@ -520,8 +521,7 @@ void Fetch::run() {
         case Pass::Closed:
           e_.store.finishEntry(handle_, progress_);
           delivered();  // the browser has its answer before the fetch's own ending
-          log(FETCH_EV_SERVER_CLOSED);
-          return normalEnd();
+          return normalEnd(FETCH_EV_SERVER_CLOSED);
         case Pass::RecvError:
         default:
           return recvError(net::lastError());
@@ -530,10 +530,11 @@ void Fetch::run() {
   }
 }
 
-void Fetch::normalEnd() {
+void Fetch::normalEnd(int event) {
   releaseReceived();
   {
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
+    if (event >= 0) log(event);
     log(FETCH_EV_END);
     log(FETCH_EV_DONE);
   }

@@ -23,6 +23,7 @@
 #include "proxy/origin.h"
 #include "proxy/progress.h"
 #include "settings/settings.h"
+#include "support/raw_browser.h"
 #include "support/scoped_env.h"
 #include "support/scripted_origin.h"
 #include "support/temp_home.h"
@@ -499,23 +500,16 @@ TEST_F(OriginTest, ScriptedOriginFollowsOneScriptPerConnection) {
   for (const OriginScript& script : {delayedAccept, delayedAnswer, closing, raw}) server.add(script);
   const std::string expected[] = {test::httpResponse(kBody), test::httpResponse(kBody), "", raw.response,
                                   test::httpResponse(kBody, true)};
+  // Plain connections, not the connector's: it would take a connection
+  // closed at once for a server gone away and connect again.
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    const net::Socket s = origin->connectServer("127.0.0.1", server.port(), nullptr, false, -1);
-    ASSERT_NE(s, net::kInvalidSocket);
-    ASSERT_EQ(origin->sendToSocket(s, kRequest.data(), kRequest.size(), nullptr, nullptr), 1);
-    std::string got;
-    ASSERT_TRUE(ScriptedOrigin::waitUntil([&] {
-      char buf[4096];
-      if (net::waitReadable(s, 0) != net::Wait::Ready) return false;
-      const long n = net::recv(s, buf, sizeof buf);
-      if (n > 0) got.append(buf, size_t(n));
-      return n <= 0;  // each script closes after its answer
-    }));
-    EXPECT_EQ(got, expected[i]);
+    const test::Exchange x = test::exchange(server.port(), kRequest, 10000);
+    ASSERT_TRUE(x.connected);
+    EXPECT_TRUE(x.closed);  // each script closes after its answer
+    EXPECT_EQ(x.received, expected[i]);
     ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.accepted() == i + 1; }));
     if (i != 2) { EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.received(i) == kRequest; })); }
-    net::close(s);
   }
   EXPECT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 5; }));
 }
