@@ -128,7 +128,8 @@ Delivery::Step Delivery::step() {
     if (headPending_ && !head_.empty()) sendAll(head_.data(), static_cast<int32_t>(head_.size()));
     return Step::Ended;
   }
-  return piece.count > 0 ? Step::Sent : Step::Nothing;
+  // Only what did not fit is worth another look before the next wait.
+  return piece.count > 0 && piece.more ? Step::Sent : Step::Nothing;
 }
 
 bool Delivery::pump(bool wait) {

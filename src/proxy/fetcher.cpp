@@ -267,7 +267,8 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
   // The whole response is here: the server may keep the connection open for
   // reuse, so it is not waited for.
   if (framing_->complete()) return Pass::Closed;
-  if (!waitForRoom()) {
+  // Before its first piece no browser can be behind the fetch.
+  if (total_ >= 0 && !waitForRoom()) {
     discardEntry();  // the fetch loop then ends it as a discarded transfer
     return Pass::Closed;
   }

@@ -445,6 +445,8 @@ ReadStep ResourceStore::readStep(int h, char* buffer, int32_t capacity) {
   step.header = headerState(h);
   step.framedLength = framedLength(h);
   step.done = readerDone(h) != 0;
+  const MEMFILE* m = entryOfHandle(h);
+  step.more = m && m->header != 0 && m->siz_rdy > handles_[h]->siz;
   return step;
 }
 

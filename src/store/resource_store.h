@@ -103,6 +103,7 @@ struct ReadStep {
   int32_t header = 0;         // as headerState
   int64_t framedLength = -1;  // as framedLength
   bool done = true;           // as readerDone, once the bytes are taken
+  bool more = false;          // ready bytes are left that did not fit
 };
 
 // A header block as the header viewer is to keep it, its credentials hidden
