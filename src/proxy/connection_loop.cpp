@@ -146,6 +146,11 @@ void BrowserService::serveBrowser(net::Socket s) {
     // The header viewer's copy of the request, made before the hold below.
     const store::ViewerHeaders shownRequest = store::ViewerHeaders::of(requestText);
 
+    // The new entry and its writer and reader, made before the hold: a
+    // request that a prefetched entry answers frees them unused.
+    store::EntryMakings made;
+    store.prepareEntry(made, key.view(), &clientHeaders, &shownRequest, 2);
+
     // 9-10. Under the store mutex: a prefetched entry with this key? Without
     // a lookup (a key too long to match) the second hold is taken here, so
     // that every path below releases the same two holds.
@@ -159,7 +164,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       store.claimPrefetched(found, s);
       store.setRequestHeaders(found, shownRequest);
       if (store.doneByIndex(found) && hooks.prefetchLinks) hooks.prefetchLinks(found);
-      copy->handle = store.openHandle(found, store::HANDLE_READER);
+      copy->handle = store.openHandle(found, store::HANDLE_READER, &made);
       delete request;
       request = nullptr;
     } else if (!body && tunnels.start(text, s, input.carry)) {
@@ -181,8 +186,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       int writer = -1;
       if (progress) {
         const int mode = request->adMark ? store::HANDLE_WRITER_NOLASTMOD : store::HANDLE_WRITER;
-        writer = store.openEntry(key.view(), mode, 0, 0, &clientHeaders, nullptr, s, &index, optionFlags, 0);
-        if (writer >= 0 && index >= 0) store.setRequestHeaders(index, shownRequest);
+        writer = store.openEntry(key.view(), mode, 0, 0, &clientHeaders, nullptr, s, &index, optionFlags, 0, &made);
         progress->status = PROGRESS_STARTED;
         progress->S = s;
         progress->cookie = static_cast<unsigned char>(clientHeaders.cookie[0]);
@@ -190,7 +194,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       }
       if (writer >= 0) {
         progress->idx = index;
-        copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
+        copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, &index, 0, 0, &made);
       }
       store.unlock();
       store.unlock();
@@ -226,6 +230,7 @@ void BrowserService::serveBrowser(net::Socket s) {
         copy->handle = store.openEntry(key.view(), store::HANDLE_READER, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0);
       store.unlock();
     }
+    made = {};  // what the holds did not use
     delete request;  // a command that did not take it
 
     // 15. The response, and whether the connection stays. A fetch of our

@@ -37,32 +37,37 @@ uint32_t ConnectionPool::now() const { return hooks_.seconds(); }
 int ConnectionPool::acquire(net::Socket* out, net::SockAddr server, PROGRESS* progress) {
   if (!settings_.PersistentCon) return 0;
   int claimed = -1;
-  {
-    std::lock_guard<sync::CriticalSection> g(cs_);
-    for (int i = 0; i < kPoolSlots; ++i) {
-      Slot& slot = slots_[i];
-      if ((slot.state != POOL_IN_USE && slot.state != POOL_IDLE) || !(slot.server == server)) continue;
-      if (slot.state == POOL_IDLE) {
-        if (claimed >= 0) {  // an idle one is better than waiting for a busy one
-          slots_[claimed].state = POOL_IN_USE;
-          claimed = -1;
+  for (;;) {
+    // An idle one is taken out of its slot under the lock and looked at
+    // after it: the look is a system call, and every transfer's start and
+    // end waits on this lock.
+    net::Socket idle = net::kInvalidSocket;
+    {
+      std::lock_guard<sync::CriticalSection> g(cs_);
+      for (int i = 0; i < kPoolSlots && idle == net::kInvalidSocket; ++i) {
+        Slot& slot = slots_[i];
+        if ((slot.state != POOL_IN_USE && slot.state != POOL_IDLE) || !(slot.server == server)) continue;
+        if (slot.state == POOL_IDLE) {
+          if (claimed >= 0) {  // an idle one is better than waiting for a busy one
+            slots_[claimed].state = POOL_IN_USE;
+            claimed = -1;
+          }
+          idle = slot.socket;
+          slot.state = POOL_FREE;
+          slot.socket = net::kInvalidSocket;
+          slot.stamp = now();
+        } else if (claimed < 0) {
+          slot.state = POOL_CLAIMED;
+          claimed = i;
         }
-        const net::Socket s = slot.socket;
-        slot.state = POOL_FREE;
-        slot.socket = net::kInvalidSocket;
-        slot.stamp = now();
-        if (hooks_.alive(s)) {
-          *out = s;
-          return 1;
-        }
-        hooks_.close(s);  // the server closed it while it was idle
-        continue;
-      }
-      if (claimed < 0) {
-        slot.state = POOL_CLAIMED;
-        claimed = i;
       }
     }
+    if (idle == net::kInvalidSocket) break;
+    if (hooks_.alive(idle)) {
+      *out = idle;
+      return 1;
+    }
+    hooks_.close(idle);  // the server closed it while it was idle: look again
   }
   if (claimed < 0) return 0;
 

@@ -141,12 +141,20 @@ class Fetch {
   enum class Pass { Data, Closed, SelectError, RecvError };
   Pass receivePass(int32_t* count);
 
-  // Stores what a pass received (`count` bytes in the buffer or the reserved
-  // room) as the response's framing says; false when the store refused it,
-  // with what to report in *failure. It runs under the store mutex, so the
-  // report (which may wait for the user) is made by the caller after it,
-  // as is the scan of a page's new bytes (scanAppended).
-  bool store(int32_t count, std::string* failure);
+  // What a pass received (`count` bytes in the buffer or the reserved room)
+  // comes to once the response's framing has had it: worked out by the
+  // fetch's own framing before the store's hold is taken.
+  struct Framed {
+    const char* bytes = nullptr;  // nullptr: the bytes are in the reserved room already
+    int32_t want = 0;
+    bool headJustDone = false;  // the header block ended in this piece
+  };
+  Framed frame(int32_t count);
+  // Stores a framed piece; false when the store refused it, with what to
+  // report in *failure. It runs under the store mutex, so the report (which
+  // may wait for the user) is made by the caller after it, as is the scan of
+  // a page's new bytes (scanAppended).
+  bool store(const Framed& piece, std::string* failure);
   // The server connection may serve another request: its response ended
   // exactly at its known end and nothing more has arrived on it.
   bool reusable();
@@ -311,31 +319,40 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
   }
 }
 
-bool Fetch::store(int32_t count, std::string* failure) {
-  int* blocked = reveal_ ? nullptr : &blocked_;
-  int32_t appended = 0;
-  int32_t want = 0;
-  int ok = 1;
+Fetch::Framed Fetch::frame(int32_t count) {
+  Framed f;
   if (reserved_) {
-    want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
-    ok = e_.store.commitWrite(handle_, want, &appended, blocked, progress_);
+    f.want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
   } else if (framing_->passThrough()) {
-    want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
-    if (want > 0) ok = e_.store.appendData(handle_, buffer_, want, &appended, blocked, progress_);
+    f.bytes = buffer_;
+    f.want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
   } else {
     const bool headBefore = framing_->headDone();
     stored_.clear();
     framing_->feed(buffer_, static_cast<size_t>(count), stored_);
-    // Known before the header block is stored, so that whoever reads it
-    // knows how it ends.
-    if (!headBefore && framing_->headDone()) e_.store.setFraming(handle_, framing_->browserLength());
-    want = static_cast<int32_t>(stored_.size());
-    if (want > 0) ok = e_.store.appendData(handle_, stored_.data(), want, &appended, blocked, progress_);
+    f.bytes = stored_.data();
+    f.want = static_cast<int32_t>(stored_.size());
+    f.headJustDone = !headBefore && framing_->headDone();
   }
+  return f;
+}
+
+bool Fetch::store(const Framed& piece, std::string* failure) {
+  int* blocked = reveal_ ? nullptr : &blocked_;
+  const int32_t want = piece.want;
+  int32_t appended = 0;
+  int ok = 1;
+  // Known before the header block is stored, so that whoever reads it
+  // knows how it ends.
+  if (piece.headJustDone) e_.store.setFraming(handle_, framing_->browserLength());
+  if (reserved_)
+    ok = e_.store.commitWrite(handle_, want, &appended, blocked, progress_);
+  else if (want > 0)
+    ok = e_.store.appendData(handle_, piece.bytes, want, &appended, blocked, progress_);
   reserved_ = false;
   if (!ok) {
     char text[96];
-    std::snprintf(text, sizeof text, "WriteMem error (%d,%d,%d,%d)", count, appended, reveal_ ? 1 : 0, blocked_);
+    std::snprintf(text, sizeof text, "WriteMem error (%d,%d,%d,%d)", want, appended, reveal_ ? 1 : 0, blocked_);
     failure->assign(text);
     return false;
   }
@@ -452,11 +469,12 @@ void Fetch::run() {
           progress_->status = PROGRESS_RECEIVING;
           dailyCheck(e_);
         }
-        // One hold of the store mutex for the whole piece: its bytes, their
-        // framing and the checks on them.
+        // One hold of the store mutex for the whole piece: its bytes and
+        // the checks on them (their framing is this fetch's own, done first).
+        const Framed framed = frame(count);
         std::unique_lock<sync::RecursiveMutex> piece(e_.store.csRMD());
         std::string failure;
-        const bool stored = store(count, &failure);
+        const bool stored = store(framed, &failure);
         if (!stored) {
           piece.unlock();
           reportError(1, "fetchResource", "%s", failure.c_str());

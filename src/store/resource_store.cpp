@@ -43,6 +43,39 @@ int copyOut(std::string_view text, ByteBuffer& out, size_t* length) {
   return 1;
 }
 
+// The header viewer's copy, when the block is short enough to be kept.
+bool keepForViewer(HeaderCopy& copy, const ViewerHeaders& v) {
+  if (!v.fits) {
+    copy.clear();
+    return false;
+  }
+  return copy.assign(v.shown, std::max(kHeaderCopyMax, v.shown.size()));
+}
+
+// A record with its first buffer and its key: the allocations and the
+// clearing of kilobytes that a new entry costs, done before any hold.
+std::unique_ptr<MEMFILE> newEntry(std::string_view key) {
+  std::unique_ptr<MEMFILE> m(new (std::nothrow) MEMFILE);
+  if (!m || !m->buf.tryGrow(kBufStep) || !m->tag.assign(key)) return nullptr;
+  m->buf.data()[0] = '\0';
+  m->allcd = kBufStep;
+  m->taglen = static_cast<int32_t>(key.size());
+  return m;
+}
+
+// A handle with its wake-up event, created signalled, on the entry `tag`.
+std::unique_ptr<MEMHANDLE> newHandle(std::string_view tag) {
+  std::unique_ptr<MEMHANDLE> mh(new (std::nothrow) MEMHANDLE);
+  if (!mh) return nullptr;
+  try {
+    mh->eid = std::make_shared<sync::Event>(true, true);
+  } catch (...) {
+    return nullptr;
+  }
+  if (!mh->tag.assign(tag)) return nullptr;
+  return mh;
+}
+
 // End of the header block ("\r\n\r\n", "\r\r" or "\n\n"), npos when absent.
 size_t headerEnd(std::string_view r) {
   size_t best = std::string_view::npos;
@@ -132,13 +165,18 @@ int ResourceStore::handlesInUse() {
 
 // ---- lookup and creation -------------------------------------------------
 
+void ResourceStore::noteKind(int index) {
+  const MEMFILE* m = entries_[index];
+  kind_[index] = !m ? SLOT_EMPTY : m->prefetch != 0 && !m->ferret ? SLOT_PREFETCHED : SLOT_BROWSER;
+}
+
 int ResourceStore::findPrefetched(std::string_view key) {
   lock();
   for (int i = 0; i < kStoreEntries; ++i) {
+    if (kind_[i] != SLOT_PREFETCHED) continue;
     MEMFILE* m = entries_[i];
-    if (!m) continue;
     if (m->tag.view() != key && !equivalentUrls(m->tag.view(), key)) continue;
-    if (m->prefetch != 0 && m->cankill != CANKILL_DISCARD && !m->ferret) {
+    if (m->cankill != CANKILL_DISCARD) {
       unlock();
       return i;
     }
@@ -146,29 +184,24 @@ int ResourceStore::findPrefetched(std::string_view key) {
   return -1;  // still held once: the caller creates the entry inside this hold
 }
 
-int ResourceStore::openHandle(int index, int32_t typ) {
+int ResourceStore::openHandle(int index, int32_t typ, EntryMakings* made) {
   Hold hold(*this);
   MEMFILE* m = entry(index);
   if (!m) return -1;
   for (int h = 0; h < kStoreHandles; ++h) {
     if (handles_[h]) continue;
-    MEMHANDLE* mh = new (std::nothrow) MEMHANDLE;
+    std::unique_ptr<MEMHANDLE> mh = made ? made->takeHandle() : nullptr;
+    if (!mh) {
+      mh = newHandle(m->tag.view());
+    } else if (mh->tag.view() != m->tag.view() && !mh->tag.assign(m->tag.view())) {
+      return -1;  // made for the request's key, opened on an equivalent one
+    }
     if (!mh) return -1;
-    try {
-      mh->eid = std::make_shared<sync::Event>(true, true);
-    } catch (...) {
-      delete mh;
-      return -1;
-    }
-    if (!mh->tag.assign(m->tag.view())) {
-      delete mh;
-      return -1;
-    }
     mh->idx = index;
     mh->typ = typ;
     mh->siz = 0;
     mh->serial = m->serial;
-    handles_[h] = mh;
+    handles_[h] = mh.release();
     handleCount_ += 1;
     m->uc += 1;
     return h;
@@ -176,9 +209,22 @@ int ResourceStore::openHandle(int index, int32_t typ) {
   return -1;
 }
 
+bool ResourceStore::prepareEntry(EntryMakings& made, std::string_view key, const ClientHeaders* ch,
+                                 const ViewerHeaders* request, int handles) {
+  made.entry = newEntry(key);
+  if (!made.entry) return false;
+  MEMFILE& m = *made.entry;
+  if (ch) m.clientHeaders.copyFrom(*ch);
+  m.Options = hooks_.siteFilter ? hooks_.siteFilter(key) : 0;
+  if (request) keepForViewer(m.rqh, *request);
+  for (int i = 0; i < handles && i < 2; ++i)
+    if (!(made.handles[i] = newHandle(key))) return false;
+  return true;
+}
+
 int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, uint32_t hw, const ClientHeaders* ch,
                              int32_t* fnump, net::Socket browserSocket, int* index, uint8_t optionFlags,
-                             uint32_t hops) {
+                             uint32_t hops, EntryMakings* made) {
   Hold hold(*this);
   if (mode == HANDLE_READER) {
     int found = -1;
@@ -190,12 +236,13 @@ int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, 
         if (entries_[i] && entries_[i]->tag.view() == key) found = i;
     }
     if (found < 0) return -1;
-    int h = openHandle(found, HANDLE_READER);
+    int h = openHandle(found, HANDLE_READER, made);
     if (h < 0) return -1;
     MEMFILE* m = entries_[found];
     if (m->prefetch != 0 && !m->ferret) {
       if (hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(found, m->tag.view());
       m->prefetch = 0;
+      noteKind(found);
     }
     recountStore();
     return h;
@@ -209,39 +256,40 @@ int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, 
       break;
     }
   if (slot < 0) return -1;
-  MEMFILE* m = new (std::nothrow) MEMFILE;
-  if (!m) return -1;
-  if (!growBuffer(*m, kBufStep) || !m->tag.assign(key)) {
-    delete m;
-    return -1;
+  if (hooks_.mayGrow && !hooks_.mayGrow(kBufStep)) return -1;
+  EntryMakings local;
+  if (!made || !made->entry) {
+    if (!prepareEntry(local, key, ch, nullptr, 0)) return -1;
+    made = &local;
+  } else if (made->entry->tag.view() != key) {
+    return -1;  // made for another key: a caller's mistake, nothing is opened
   }
+  std::unique_ptr<MEMFILE> owned = std::move(made->entry);
+  MEMFILE* m = owned.get();
   if (index) *index = slot;
-  m->taglen = static_cast<int32_t>(key.size());
-  m->buf.data()[0] = '\0';
-  m->allcd = kBufStep;
   m->prefetch = prefetch;
   m->hw = hw;
   m->fnump = 0;
   if (fnump) *fnump = -1;
   m->rsock = browserSocket;
   m->hops = hops;
-  m->Options = hooks_.siteFilter ? hooks_.siteFilter(key) : 0;
   if (optionFlags & proxy::OPT_T) m->Options |= 0x80;
   if (optionFlags & proxy::OPT_N) m->Options |= 0x400;
   m->noLastModified = mode == HANDLE_WRITER_NOLASTMOD ? 1 : 0;
   m->rtime = nowSeconds();
-  if (ch) m->clientHeaders.copyFrom(*ch);
   m->serverConn.slot = -1;
   m->serial = nextSerial_++;
-  entries_[slot] = m;
+  entries_[slot] = owned.release();
   doneFlags_[slot] = 0;
   usable_[slot] = 1;
+  noteKind(slot);
 
-  int h = openHandle(slot, mode);
+  int h = openHandle(slot, mode, made);
   if (h < 0) {
     entries_[slot] = nullptr;
     usable_[slot] = 0;
-    delete m;
+    noteKind(slot);
+    made->entry.reset(m);  // freed with the makings, after the hold
     return -1;
   }
   recountStore();
@@ -264,6 +312,7 @@ void ResourceStore::claimPrefetched(int index, net::Socket browserSocket) {
   m->rsock = browserSocket;
   bool wasListed = m->prefetch != 0 && !m->ferret;
   m->prefetch = 0;
+  noteKind(index);
   if (wasListed && hooks_.removePrefetchEntry) hooks_.removePrefetchEntry(index, m->tag.view());
   if (hooks_.siteMapAdd) hooks_.siteMapAdd(m->H, m->tag.view(), m->respcode);
   recountStore();
@@ -765,6 +814,7 @@ void ResourceStore::deleteEntry(int index) {
   entries_[index] = nullptr;
   doneFlags_[index] = 0;
   usable_[index] = 0;
+  noteKind(index);
   delete m;  // buf, rqh, rsh and an allocated tag go with it
 }
 
@@ -774,10 +824,9 @@ void ResourceStore::recountStore() {
   Hold hold(*this);
   const int32_t threads = handleCount_;
   int32_t memFiles = 0, prefetches = 0;
-  for (MEMFILE* m : entries_) {
-    if (!m) continue;
-    if (m->prefetch == 0 || m->ferret) ++memFiles;
-    else ++prefetches;
+  for (uint8_t kind : kind_) {
+    memFiles += kind == SLOT_BROWSER;
+    prefetches += kind == SLOT_PREFETCHED;
   }
   gThreads = threads;
   gMemFiles = memFiles;
@@ -795,8 +844,9 @@ void ResourceStore::trimPrefetched() {
   for (;;) {
     int count = 0, oldest = -1;
     for (int i = 0; i < kStoreEntries; ++i) {
+      if (kind_[i] != SLOT_PREFETCHED) continue;
       MEMFILE* m = entries_[i];
-      if (!m || m->prefetch == 0 || m->uc != 0 || m->ferret) continue;
+      if (m->uc != 0) continue;
       ++count;
       if (oldest < 0 || m->ttime < entries_[oldest]->ttime) oldest = i;
     }
@@ -913,6 +963,7 @@ void ResourceStore::setFerret(int h, void* ferret, uint32_t ferretIndex) {
   if (!m) return;
   m->ferret = ferret;
   m->ferretIndex = ferretIndex;
+  noteKind(handles_[h]->idx);
   recountStore();
 }
 
@@ -999,18 +1050,6 @@ ViewerHeaders ViewerHeaders::of(std::string_view text) {
   }
   return v;
 }
-
-namespace {
-
-bool keepForViewer(HeaderCopy& copy, const ViewerHeaders& v) {
-  if (!v.fits) {
-    copy.clear();
-    return false;
-  }
-  return copy.assign(v.shown, std::max(kHeaderCopyMax, v.shown.size()));
-}
-
-}  // namespace
 
 int ResourceStore::setRequestHeaders(int index, const ViewerHeaders& v) {
   Hold hold(*this);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,21 @@ struct ViewerHeaders {
   static ViewerHeaders of(std::string_view text);
 };
 
+// A new entry and the handles a request opens on it, made before the store's
+// lock is taken (`prepareEntry`): the hold that then publishes them
+// (`openEntry`, `openHandle`) allocates and clears nothing, and that hold is
+// what every other transfer waits on. What the hold does not use is freed
+// with the makings, after it.
+struct EntryMakings {
+  std::unique_ptr<MEMFILE> entry;
+  std::unique_ptr<MEMHANDLE> handles[2];
+  std::unique_ptr<MEMHANDLE> takeHandle() {
+    for (auto& h : handles)
+      if (h) return std::move(h);
+    return nullptr;
+  }
+};
+
 class ResourceStore {
  public:
   explicit ResourceStore(settings::Settings& settings, StoreHooks hooks = {});
@@ -139,9 +155,17 @@ class ResourceStore {
   // Mode 1 opens a reader on an entry with exactly this key (index hint in
   // *index when >= 0); modes 2 and 3 create an entry and return its writer,
   // its index through `index`. -1 when there is no such entry or no room.
+  // With `made`, the entry and handles come from there (made for this key
+  // and these client headers); without, they are made in the hold.
   int openEntry(std::string_view key, int mode, uint32_t prefetch, uint32_t hw, const ClientHeaders* ch,
-                int32_t* fnump, net::Socket browserSocket, int* index, uint8_t optionFlags, uint32_t hops);
-  int openHandle(int index, int32_t typ);
+                int32_t* fnump, net::Socket browserSocket, int* index, uint8_t optionFlags, uint32_t hops,
+                EntryMakings* made = nullptr);
+  int openHandle(int index, int32_t typ, EntryMakings* made = nullptr);
+  // Makes, without the lock, an entry for `key` with the client headers, its
+  // site's filter bits and the request's copy for the header viewer, and
+  // `handles` (at most 2) handles on it. false when memory ran out.
+  bool prepareEntry(EntryMakings& made, std::string_view key, const ClientHeaders* ch, const ViewerHeaders* request,
+                    int handles);
   int closeHandle(int handle);
   void deleteEntry(int index);
   // Appends and processes the bytes, then scans what a page got new
@@ -300,6 +324,14 @@ class ResourceStore {
   // 1 while the slot holds an entry that is not discarded, readable without
   // the lock: a transfer asks it between every two pieces it sends.
   Relaxed<uint8_t> usable_[kStoreEntries];
+  // What each slot holds, kept beside the table so that the walks over every
+  // slot (the prefetched-entry lookup, the counts, the trimming) read this
+  // one small array, not every entry's record, which other transfers are
+  // writing. noteKind updates a slot after its entry or its prefetch level or
+  // crawl changed.
+  enum SlotKind : uint8_t { SLOT_EMPTY, SLOT_BROWSER, SLOT_PREFETCHED };
+  uint8_t kind_[kStoreEntries] = {};
+  void noteKind(int index);
   uint64_t nextSerial_ = 1;
   sync::Event browserIdle_{true, true};
   Relaxed<bool> noBackgroundFetches_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -250,6 +251,33 @@ TEST_F(ConnectionPoolTest, DeadIdleConnectionIsClosedAndTheWalkGoesOn) {
   EXPECT_EQ(out, 101);
   EXPECT_EQ(fake.timesClosed(100), 1);
   EXPECT_EQ(pool->countIn(POOL_FREE), kPoolSlots);
+}
+
+// Looking at an idle connection is a system call: other transfers reach the
+// pool meanwhile (its lock is not held across the look).
+TEST_F(ConnectionPoolTest, AnIdleConnectionIsLookedAtWithoutThePoolsLock) {
+  std::atomic<bool> reached{false};
+  bool reachedDuringLook = false;
+  std::thread other;
+  PoolHooks hooks = fake.hooks();
+  auto alive = hooks.alive;
+  hooks.alive = [&](net::Socket s) {
+    other = std::thread([&] {
+      pool->countIn(POOL_IDLE);
+      reached = true;
+    });
+    for (int i = 0; i < 500 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reachedDuringLook = reached;
+    return alive(s);
+  };
+  pool = std::make_unique<ConnectionPool>(settings, [](PROGRESS*) { return 1; }, hooks);
+  ServerConnection c = registered(100, server);
+  pool->release(100, &c);
+  net::Socket out = net::kInvalidSocket;
+  ASSERT_EQ(pool->acquire(&out, server, &progress), 1);
+  other.join();
+  EXPECT_EQ(out, 100);
+  EXPECT_TRUE(reachedDuringLook);
 }
 
 TEST_F(ConnectionPoolTest, IdleConnectionIsTakenRatherThanClaimingABusyOne) {

@@ -58,6 +58,65 @@ TEST_F(Store, CreationFillsTheEntry) {
   EXPECT_EQ(store.gThreads.load(), 1);
 }
 
+// A browser's request makes its entry and both handles before the store's
+// lock is taken; the hold then opens exactly those, and what it does not use
+// stays with the makings.
+TEST_F(Store, AnEntryMadeBeforeTheHoldIsTheOneOpened) {
+  store.hooks().siteFilter = [](std::string_view key) { return key == "h:80/a" ? 0x41u : 0u; };
+  ClientHeaders ch;
+  ClientHeaders::setField(ch.userAgent, "Agent/1");
+  const ViewerHeaders shown = ViewerHeaders::of("GET http://h/a HTTP/1.1\r\nHost: h\r\n\r\n");
+  EntryMakings made;
+  ASSERT_TRUE(store.prepareEntry(made, "h:80/a", &ch, &shown, 2));
+  const MEMFILE* entry = made.entry.get();
+  const MEMHANDLE* writerRecord = made.handles[0].get();
+  const MEMHANDLE* readerRecord = made.handles[1].get();
+
+  int idx = -1;
+  int w = store.openEntry("h:80/a", HANDLE_WRITER, 0, 0, &ch, nullptr, 42, &idx, proxy::OPT_T, 0, &made);
+  ASSERT_GE(w, 0);
+  int r = store.openEntry("h:80/a", HANDLE_READER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0, &made);
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(made.entry, nullptr);
+  EXPECT_EQ(made.takeHandle(), nullptr);
+  store.lock();
+  MEMFILE* m = store.entry(idx);
+  EXPECT_EQ(m, entry);
+  EXPECT_EQ(store.handle(w), writerRecord);
+  EXPECT_EQ(store.handle(r), readerRecord);
+  EXPECT_EQ(m->Options, 0x41u | 0x80u);
+  EXPECT_STREQ(m->clientHeaders.userAgent, "Agent/1");
+  EXPECT_EQ(m->rqh.view(), shown.shown);
+  EXPECT_EQ(m->rsock, 42);
+  EXPECT_EQ(m->uc, 2);
+  EXPECT_EQ(store.handle(r)->serial, m->serial);
+  store.unlock();
+
+  // Made for another key, nothing is opened and the makings stay whole.
+  EntryMakings other;
+  ASSERT_TRUE(store.prepareEntry(other, "h:80/b", nullptr, nullptr, 1));
+  EXPECT_EQ(store.openEntry("h:80/c", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0, &other), -1);
+  EXPECT_NE(other.entry, nullptr);
+  EXPECT_EQ(store.entriesInUse(), 1);
+}
+
+// A prefetched entry found by an equivalent URL is opened with a handle made
+// for the request's own key: the handle names the entry's key.
+TEST_F(Store, AHandleMadeForAnEquivalentKeyNamesTheEntrysKey) {
+  int idx = -1;
+  create("h:80/q?a=1&amp;b=2", 1, &idx);
+  EntryMakings made;
+  ASSERT_TRUE(store.prepareEntry(made, "h:80/q?a=1&b=2", nullptr, nullptr, 2));
+  ASSERT_EQ(store.findPrefetched("h:80/q?a=1&b=2"), idx);
+  int r = store.openHandle(idx, HANDLE_READER, &made);
+  ASSERT_GE(r, 0);
+  store.lock();
+  EXPECT_EQ(store.handle(r)->tag.view(), "h:80/q?a=1&amp;b=2");
+  EXPECT_EQ(store.handle(r)->idx, idx);
+  store.unlock();
+  EXPECT_NE(made.takeHandle(), nullptr);  // the second one was not needed
+}
+
 TEST_F(Store, FullEntryTableRefusesThe201stEntry) {
   for (int i = 0; i < kStoreEntries; ++i) {
     int idx = -1;
