@@ -16,12 +16,24 @@ std::string_view trimBlanks(std::string_view v) {
 
 }  // namespace
 
-size_t headEnd(std::string_view bytes) {
+HeadEnd findHeadEnd(std::string_view bytes) {
+  HeadEnd e;
   const size_t crlf = bytes.find("\r\n\r\n");
-  const size_t lf = bytes.find("\n\n");
-  if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf <= lf)) return crlf + 4;
-  if (lf != std::string_view::npos) return lf + 2;
-  return std::string_view::npos;
+  // A "\n\n" can only come first when it ends before the "\r" at crlf.
+  const size_t lf = bytes.substr(0, crlf).find("\n\n");
+  if (lf != std::string_view::npos) {
+    e.at = lf;
+    e.sepLen = 2;
+  } else if (crlf != std::string_view::npos) {
+    e.at = crlf;
+    e.sepLen = 4;
+  }
+  return e;
+}
+
+size_t headEnd(std::string_view bytes) {
+  const HeadEnd e = findHeadEnd(bytes);
+  return e.at == std::string_view::npos ? e.at : e.at + e.sepLen;
 }
 
 void forEachHeadLine(std::string_view head, const std::function<void(const HeadLine&)>& each) {

@@ -10,8 +10,16 @@
 
 namespace qv::proxy {
 
-// Offset just past the blank line that ends the header block: the earlier of
-// "\r\n\r\n" and "\n\n". npos while it has not arrived.
+// Where the blank line that ends the header block is: the earlier of
+// "\r\n\r\n" and "\n\n" (`at` npos while it has not arrived). Each later
+// search looks only before what an earlier one found, so a block at the
+// front of a large body costs a look at the block, not at the body.
+struct HeadEnd {
+  size_t at = std::string_view::npos;  // offset of the separator
+  size_t sepLen = 0;
+};
+HeadEnd findHeadEnd(std::string_view bytes);
+// Offset just past that blank line; npos while it has not arrived.
 size_t headEnd(std::string_view bytes);
 
 // One header line of a block (the start line excluded), without its line end.

@@ -77,10 +77,11 @@ std::unique_ptr<MEMHANDLE> newHandle(std::string_view tag) {
 }
 
 // End of the header block ("\r\n\r\n", "\r\r" or "\n\n"), npos when absent.
+// Each search looks only where it could still come first.
 size_t headerEnd(std::string_view r) {
   size_t best = std::string_view::npos;
   for (std::string_view sep : {std::string_view("\r\n\r\n"), std::string_view("\r\r"), std::string_view("\n\n")}) {
-    size_t p = r.find(sep);
+    size_t p = r.substr(0, best == std::string_view::npos ? r.size() : best + sep.size() - 1).find(sep);
     if (p != std::string_view::npos && (best == std::string_view::npos || p < best)) best = p;
   }
   return best;

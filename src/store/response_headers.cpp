@@ -14,6 +14,7 @@
 #include "common/split.h"
 #include "common/text_search.h"
 #include "platform/clock.h"
+#include "proxy/message_head.h"
 #include "proxy/response_framing.h"
 #include "settings/settings.h"
 #include "store/resource_store.h"
@@ -26,7 +27,6 @@ constexpr std::string_view kHttpPrefix = "HTTP/";
 constexpr std::string_view kVersion11 = "1.1";
 constexpr std::string_view kVersion10 = "1.0";
 constexpr std::string_view kCrlfSeparator = "\r\n\r\n";
-constexpr std::string_view kLfSeparator = "\n\n";
 constexpr std::string_view kContentTypeMatch = "Content-type: ";
 constexpr std::string_view kContentLengthMatch = "Content-Length: ";
 constexpr std::string_view kLastModifiedMatch = "Last-Modified:";
@@ -53,28 +53,6 @@ constexpr std::string_view kLifetimeDirectives[] = {"max-age", "s-maxage", "no-c
 constexpr std::string_view kMaxAgeLine = "Cache-Control: max-age=";
 constexpr int64_t kHeuristicFraction = 10;
 constexpr int32_t kHeuristicStatuses[] = {200, 203, 206, 300, 301, 308, 410};
-
-struct HeaderEnd {
-  size_t at = npos;  // offset of the separator
-  size_t sepLen = 0;
-};
-
-// The end of the header block: the earlier of "\r\n\r\n" and "\n\n", so a
-// block ended by bare line feeds is not taken to run on to a CR LF pair that
-// happens to appear in the body.
-HeaderEnd findHeaderEnd(std::string_view r) {
-  HeaderEnd e;
-  size_t crlf = r.find(kCrlfSeparator);
-  size_t lf = r.find(kLfSeparator);
-  if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf <= lf)) {
-    e.at = crlf;
-    e.sepLen = kCrlfSeparator.size();
-  } else if (lf != std::string_view::npos) {
-    e.at = lf;
-    e.sepLen = kLfSeparator.size();
-  }
-  return e;
-}
 
 // Decimal value at p as atoi reads it (blanks, sign, digits), saturated at
 // `max` instead of overflowing.
@@ -256,7 +234,7 @@ int ResponseHeaders::checkNewBodyBytes(MEMFILE& m) {
   // The body start is looked up again: a marker inserted into the header
   // block after it was processed moves the body without changing `hsize`.
   std::string_view r(m.buf.data(), static_cast<size_t>(m.siz));
-  HeaderEnd e = findHeaderEnd(r);
+  proxy::HeadEnd e = proxy::findHeadEnd(r);
   if (e.at == npos) return 1;
   return checkBody(m, r.substr(e.at + e.sepLen));
 }
@@ -329,7 +307,7 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
   char* b = m.buf.data();
 
   // 1. The end of the header block.
-  HeaderEnd end = findHeaderEnd(std::string_view(b, static_cast<size_t>(m.siz)));
+  proxy::HeadEnd end = proxy::findHeadEnd(std::string_view(b, static_cast<size_t>(m.siz)));
   if (end.at == npos) return 0;
 
   // 2. The header text, kept and logged before anything is renamed; the
@@ -436,7 +414,7 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
   // works on whatever "Location:" the response now carries.
   if (hooks_.blockAdResponse) hooks_.blockAdResponse(handle, index, m, blocked);
   if (hooks_.markRedirect && m.buf) {
-    HeaderEnd e = findHeaderEnd(std::string_view(m.buf.data(), static_cast<size_t>(m.siz)));
+    proxy::HeadEnd e = proxy::findHeadEnd(std::string_view(m.buf.data(), static_cast<size_t>(m.siz)));
     std::string_view h(m.buf.data(), e.at == npos ? static_cast<size_t>(m.siz) : e.at);
     size_t location = findNoCase(h, kLocationMatch);
     hooks_.markRedirect(location == npos ? -1 : static_cast<int32_t>(location), m, blocked, progress);
