@@ -481,22 +481,35 @@ void PageScanner::attach(store::ResponseHeaderHooks& headerHooks, store::StoreHo
   storeHooks.scanPage = [this](store::MEMFILE& m) { return scanNewBytes(m); };
   storeHooks.pageScanned = [this](int index, store::MEMFILE& m, int32_t held) { pageScanned(index, m, held); };
   storeHooks.releasePageState = [this](PAGESTATE* H) { freePageState(H); };
+  storeHooks.dropPageState = dropPageState;
 }
 
-void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
-  if (m.H || !m.buf || m.tag.size() >= kScanKeyMax) return;
+PAGESTATE* PageScanner::makePageState(std::string_view key) {
+  if (key.size() >= kScanKeyMax) return nullptr;
   PAGESTATE* st = new (std::nothrow) PAGESTATE;
-  if (!st) return;
+  if (!st) return nullptr;
   std::string url(kPageUrlPrefix);
-  url += m.tag.view();
+  url += key;
   const std::string words = hooks_.siteAdWords ? hooks_.siteAdWords(url) : settings_.text(settings_.AdList);
   if (!initPageState(*st, url, words)) {
     delete st;
-    return;
+    return nullptr;
   }
   st->text.setPolicy(&hooks_.mayGrow);
   st->createdAt = hooks_.creationTick ? hooks_.creationTick() : 0;
-  m.H = st;
+  return st;
+}
+
+void PageScanner::dropPageState(PAGESTATE* H) { delete H; }
+
+void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
+  PAGESTATE* made = m.madeH;
+  m.madeH = nullptr;
+  if (m.H || !m.buf) {
+    dropPageState(made);
+    return;
+  }
+  m.H = made ? made : makePageState(m.tag.view());
 }
 
 int32_t PageScanner::scanNewBytes(store::MEMFILE& m) {

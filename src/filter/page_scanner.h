@@ -97,8 +97,17 @@ class PageScanner {
   void attach(store::ResponseHeaderHooks& headerHooks, store::StoreHooks& storeHooks);
 
   // The headers of an HTML page are complete: creates `H` (unless the key is
-  // 4064 characters or longer). The first scan then reads the whole buffer.
+  // 4064 characters or longer), or takes the one its writer made before the
+  // hold (`madeH`). The first scan then reads the whole buffer.
   void startPageScan(int handle, int index, store::MEMFILE& m);
+  // A page state for the page stored under `key`, made without the store's
+  // lock: a writer whose response says HTML makes it before the hold that
+  // processes the headers, since making it (some 20 KB cleared, the site's
+  // ad words looked up) is the longest part of that hold. nullptr for a key
+  // too long to scan or without memory. One that no page took goes with
+  // dropPageState.
+  PAGESTATE* makePageState(std::string_view key);
+  static void dropPageState(PAGESTATE* H);
   // Scans from `siz_rdy` (the bytes held back last time and the new ones)
   // to the end, changing only those bytes and `H`: the entry's writer runs
   // it without `csRMD`. Returns how many bytes at the end to hold back.

@@ -13,6 +13,10 @@
 #include "platform/sync.h"
 #include "proxy/progress.h"
 
+namespace qv::filter {
+struct PAGESTATE;  // the page scanner's per-page record
+}
+
 namespace qv::proxy {
 
 // The events a fetch reports through logTransfer; each is also the
@@ -101,6 +105,11 @@ struct FetchHooks {
   std::function<void()> resetRateWindow;
   // Starts the clock adjuster; does nothing until it exists.
   std::function<void()> startClockAdjuster;
+  // The page scanner's state for a page stored under `key`, made before the
+  // hold that processes the page's headers, and the freeing of one no page
+  // took (PageScanner::makePageState, dropPageState).
+  std::function<filter::PAGESTATE*(std::string_view key)> makePageState;
+  std::function<void(filter::PAGESTATE*)> dropPageState;
 
   FetchSlots slots;
   DailyCheck daily;

@@ -148,6 +148,7 @@ class Fetch {
     const char* bytes = nullptr;  // nullptr: the bytes are in the reserved room already
     int32_t want = 0;
     bool headJustDone = false;  // the header block ended in this piece
+    bool html = false;          // ... and says the body is HTML
   };
   Framed frame(int32_t count);
   // Stores a framed piece; false when the store refused it, with what to
@@ -188,6 +189,7 @@ class Fetch {
   bool bodyCut_ = false;           // the server answered before the whole body was sent
   std::unique_ptr<ResponseFraming> framing_;  // of the response of the current attempt
   std::string stored_;             // what a pass stores, when the framing changes it
+  std::string key_;                // the entry's key
   net::Socket socket_ = net::kInvalidSocket;
   char* buffer_ = nullptr;
 };
@@ -333,6 +335,8 @@ Fetch::Framed Fetch::frame(int32_t count) {
     f.bytes = stored_.data();
     f.want = static_cast<int32_t>(stored_.size());
     f.headJustDone = !headBefore && framing_->headDone();
+    f.html = f.headJustDone &&
+             findNoCase(std::string_view(stored_).substr(0, headEnd(stored_)), "text/html") != npos;
   }
   return f;
 }
@@ -413,6 +417,7 @@ void Fetch::run() {
     if (mh && mh->typ != store::HANDLE_READER) {
       serial_ = mh->serial;
       entryIndex_ = mh->idx;
+      key_.assign(mh->tag.view());
     } else {
       handle_ = -1;
     }
@@ -470,22 +475,31 @@ void Fetch::run() {
           dailyCheck(e_);
         }
         // One hold of the store mutex for the whole piece: its bytes and
-        // the checks on them (their framing is this fetch's own, done first).
+        // the checks on them. Their framing is this fetch's own, done
+        // first, and so is the scanner's state of a page whose headers
+        // arrive now: making it is the longest part of that hold.
         const Framed framed = frame(count);
-        std::unique_lock<sync::RecursiveMutex> piece(e_.store.csRMD());
+        filter::PAGESTATE* page = framed.html && hooks_.makePageState ? hooks_.makePageState(key_) : nullptr;
         std::string failure;
-        const bool stored = store(framed, &failure);
+        bool stored = false, answered = false, scan = false;
+        {
+          std::lock_guard<sync::RecursiveMutex> piece(e_.store.csRMD());
+          const bool lent = page && e_.store.lendPageState(handle_, page);
+          stored = store(framed, &failure);
+          if (lent) page = e_.store.takeBackPageState(handle_);
+          if (stored) {
+            answered = e_.store.responseCode(handle_) != -1;
+            scan = e_.store.scanPending(handle_);
+          }
+        }
+        if (page && hooks_.dropPageState) hooks_.dropPageState(page);  // no page took it
         if (!stored) {
-          piece.unlock();
           reportError(1, "fetchResource", "%s", failure.c_str());
           discardEntry();
           progress_->qv_status = QV_STORE_REFUSED;
           log(FETCH_EV_STORE_REFUSED);
           return normalEnd();
         }
-        const bool answered = e_.store.responseCode(handle_) != -1;
-        const bool scan = e_.store.scanPending(handle_);
-        piece.unlock();
         // A page's new bytes are scanned without the hold: no other
         // transfer waits for the scan. An entry a stopping drop took
         // meanwhile is seen gone at the next piece.

@@ -31,6 +31,8 @@ void wireFilters(Program& p) {
   // The dates of a response, for the lifetime a shifted date must not stretch.
   p.responseHeaders.hooks().dateSeconds = prefetch::dateSeconds;
   p.scanner.attach(p.responseHeaders.hooks(), p.engine.store.hooks());
+  p.engine.fetchHooks.makePageState = [&p](std::string_view key) { return p.scanner.makePageState(key); };
+  p.engine.fetchHooks.dropPageState = filter::PageScanner::dropPageState;
   p.scanner.hooks().siteAdWords = [&p](std::string_view url) {
     char words[filter::kListSize] = {};
     p.siteFilters.getSiteFilter(url, filter::FLAG_ADS, nullptr, words);

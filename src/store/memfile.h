@@ -185,6 +185,10 @@ struct MEMFILE {
   net::Socket wsock = 0;          // server socket while a writer has it
   net::Socket rsock = 0;          // browser socket of the reader
   filter::PAGESTATE* H = nullptr; // page parse state, owned
+  // A page state the writer made before the hold in which the headers are
+  // processed, lent for that hold only: the page's processing takes it, and
+  // the writer takes back what is left before it lets go.
+  filter::PAGESTATE* madeH = nullptr;
   uint32_t rtime = 0;             // creation time; the duration once finished
   uint32_t ttime = 0;             // when receiving began; 0 before
   int64_t bytesXfrd = 0;          // `bytes Xfrd`

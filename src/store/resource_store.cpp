@@ -100,6 +100,7 @@ ResourceStore::~ResourceStore() {
   for (int i = 0; i < kStoreEntries; ++i) {
     if (!entries_[i]) continue;
     if (entries_[i]->H && hooks_.releasePageState) hooks_.releasePageState(entries_[i]->H);
+    if (entries_[i]->madeH && hooks_.dropPageState) hooks_.dropPageState(entries_[i]->madeH);
     delete entries_[i];
     entries_[i] = nullptr;
   }
@@ -808,6 +809,8 @@ void ResourceStore::deleteEntry(int index) {
     if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
     m->H = nullptr;
   }
+  if (m->madeH && hooks_.dropPageState) hooks_.dropPageState(m->madeH);
+  m->madeH = nullptr;
   if (m->rpinned >= 0 && handles_[m->rpinned]) {
     // The reader sending from the buffer keeps that storage until it is done.
     (m->pinnedOld ? m->pinnedOld : m->buf).moveTo(handles_[m->rpinned]->orphan);
@@ -956,6 +959,23 @@ int32_t ResourceStore::responseCode(int h) {
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   return m ? m->respcode : -1;
+}
+
+bool ResourceStore::lendPageState(int h, filter::PAGESTATE* made) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return false;
+  m->madeH = made;
+  return true;
+}
+
+filter::PAGESTATE* ResourceStore::takeBackPageState(int h) {
+  Hold hold(*this);
+  MEMFILE* m = entryOfHandle(h);
+  if (!m) return nullptr;
+  filter::PAGESTATE* left = m->madeH;
+  m->madeH = nullptr;
+  return left;
 }
 
 void ResourceStore::setFerret(int h, void* ferret, uint32_t ferretIndex) {

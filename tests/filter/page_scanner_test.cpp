@@ -64,6 +64,51 @@ TEST_F(PageScannerTest, FiltersInPlace) {
 
 // Each content filter alone on a page that has what every one of them
 // removes: only its own part becomes spaces.
+// A writer makes its page's scanner state before the hold in which the
+// headers are processed: a page then scans with exactly that state, while a
+// response that is no page leaves it to be taken back, and an entry that goes
+// while it is lent frees it.
+TEST_F(PageScannerTest, APageStateMadeBeforeTheHoldIsTheOneThePageScansWith) {
+  const std::string body = "<a href=\"x.html\">x</a>";
+  for (bool html : {true, false}) {
+    const std::string key = html ? "h:80/dir/page.html" : "h:80/dir/data.bin";
+    int index = -1;
+    const int w = store.openEntry(key, store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
+    ASSERT_GE(w, 0);
+    PAGESTATE* made = scanner.makePageState(key);
+    ASSERT_NE(made, nullptr);
+    const std::string response =
+        (html ? kPageHead : "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n") + body;
+    int32_t n = 0;
+    store.lock();
+    ASSERT_TRUE(store.lendPageState(w, made));
+    EXPECT_EQ(store.writeData(w, response.data(), static_cast<int32_t>(response.size()), &n, nullptr, nullptr), 1);
+    PAGESTATE* left = store.takeBackPageState(w);
+    store.unlock();
+    if (html) {
+      EXPECT_EQ(left, nullptr);
+      EXPECT_EQ(store.pageStateByIndex(index), made);
+    } else {
+      EXPECT_EQ(left, made);
+      EXPECT_EQ(store.pageStateByIndex(index), nullptr);
+      PageScanner::dropPageState(left);
+    }
+    store.finishEntry(w, nullptr);
+    store.closeHandle(w);
+  }
+
+  const int w = store.openEntry("h:80/gone.html", store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0);
+  ASSERT_GE(w, 0);
+  store.lock();
+  ASSERT_TRUE(store.lendPageState(w, scanner.makePageState("h:80/gone.html")));
+  store.discard(w);
+  store.closeHandle(w);  // the entry goes, and the lent state with it
+  EXPECT_EQ(store.entriesInUse(), 0);
+  EXPECT_EQ(store.takeBackPageState(w), nullptr);
+  EXPECT_FALSE(store.lendPageState(w, nullptr));
+  store.unlock();
+}
+
 TEST_F(PageScannerTest, EachFilterDoesItsPartAndNothingElse) {
   const std::string bodyTag = "<body background=bg.gif text=black>";
   const std::string script = "<script>if (a<b) go()</script>";
