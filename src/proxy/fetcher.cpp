@@ -481,7 +481,7 @@ void Fetch::run() {
         const Framed framed = frame(count);
         filter::PAGESTATE* page = framed.html && hooks_.makePageState ? hooks_.makePageState(key_) : nullptr;
         std::string failure;
-        bool stored = false, answered = false, scan = false;
+        bool stored = false, answered = false, scan = false, finished = false;
         {
           std::lock_guard<sync::RecursiveMutex> piece(e_.store.csRMD());
           const bool lent = page && e_.store.lendPageState(handle_, page);
@@ -490,6 +490,11 @@ void Fetch::run() {
           if (stored) {
             answered = e_.store.responseCode(handle_) != -1;
             scan = e_.store.scanPending(handle_);
+            // A browser's response that this piece completes, with no page
+            // bytes left to scan, is finished in the same hold: its
+            // delivery then takes all of it at once.
+            finished = !scan && !background_ && framing_->complete() && e_.store.isDiscarded(handle_) == 0;
+            if (finished) e_.store.finishEntry(handle_, progress_);
           }
         }
         if (page && hooks_.dropPageState) hooks_.dropPageState(page);  // no page took it
@@ -522,6 +527,7 @@ void Fetch::run() {
           return normalEnd();
         }
         delivered();
+        if (finished) return normalEnd(FETCH_EV_SERVER_CLOSED);
         continue;
       }
 

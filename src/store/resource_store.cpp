@@ -90,7 +90,9 @@ size_t headerEnd(std::string_view r) {
 }  // namespace
 
 ResourceStore::ResourceStore(settings::Settings& settings, StoreHooks hooks)
-    : settings_(settings), hooks_(std::move(hooks)) {}
+    : settings_(settings), hooks_(std::move(hooks)) {
+  std::fill(std::begin(handleEntry_), std::end(handleEntry_), int16_t{-1});
+}
 
 ResourceStore::~ResourceStore() {
   for (auto*& h : handles_) {
@@ -143,8 +145,8 @@ void ResourceStore::setDone(int index, int32_t v) {
 
 void ResourceStore::wakeAll(int index) {
   MEMFILE* m = entry(index);
-  for (MEMHANDLE* h : handles_) {
-    if (h && h->idx == index && (!m || h->serial == m->serial)) h->eid->set();
+  for (int h = 0; h < kStoreHandles; ++h) {
+    if (handleEntry_[h] == index && (!m || handles_[h]->serial == m->serial)) handles_[h]->eid->set();
   }
 }
 
@@ -152,6 +154,7 @@ void ResourceStore::freeHandle(int h) {
   if (h < 0 || h >= kStoreHandles || !handles_[h]) return;
   delete handles_[h];
   handles_[h] = nullptr;
+  handleEntry_[h] = -1;
   handleCount_ -= 1;
 }
 
@@ -204,6 +207,7 @@ int ResourceStore::openHandle(int index, int32_t typ, EntryMakings* made) {
     mh->siz = 0;
     mh->serial = m->serial;
     handles_[h] = mh.release();
+    handleEntry_[h] = static_cast<int16_t>(index);
     handleCount_ += 1;
     m->uc += 1;
     return h;
@@ -343,8 +347,9 @@ void ResourceStore::dropFront(MEMFILE& m, int index, int32_t n) {
   std::memmove(m.buf.data(), m.buf.data() + n, static_cast<size_t>(m.siz - n) + 1);
   m.siz -= n;
   m.siz_rdy -= n;
-  for (MEMHANDLE* h : handles_)
-    if (h && h->idx == index && h->serial == m.serial && h->typ == HANDLE_READER) h->siz = std::max(0, h->siz - n);
+  forEachHandleOf(index, m.serial, [n](int, MEMHANDLE& h) {
+    if (h.typ == HANDLE_READER) h.siz = std::max(0, h.siz - n);
+  });
 }
 
 bool ResourceStore::makeRoom(int h, MEMFILE& m, int32_t count, bool dropOnFailure, int64_t atLeast) {
@@ -461,8 +466,9 @@ int ResourceStore::appended(int h, int32_t count, int32_t* outCount, int* blocke
     // A crawl keeps only what is still unread: at most 1 MB of ready data
     // that every reader has already taken goes from the front.
     int32_t n = std::min(m->siz_rdy, kCrawlDropMax);
-    for (MEMHANDLE* mh : handles_)
-      if (mh && mh->idx == index && mh->serial == m->serial && mh->typ == HANDLE_READER) n = std::min(n, mh->siz);
+    forEachHandleOf(index, m->serial, [&n](int, MEMHANDLE& mh) {
+      if (mh.typ == HANDLE_READER) n = std::min(n, mh.siz);
+    });
     dropFront(*m, index, n);
   }
   wakeAll(index);
@@ -532,8 +538,9 @@ void ResourceStore::taken(MEMFILE& m, MEMHANDLE& mh, int32_t n) {
   if (m.spool != 0 || soleReader(mh.idx, m) != &mh) return;
   // Room for a writer held back in waitForRoom: its own event is free for
   // that, since a writer never waits for data.
-  for (MEMHANDLE* o : handles_)
-    if (o && o->idx == mh.idx && o->serial == m.serial && o->typ != HANDLE_READER) o->eid->set();
+  forEachHandleOf(mh.idx, m.serial, [](int, MEMHANDLE& o) {
+    if (o.typ != HANDLE_READER) o.eid->set();
+  });
   // A writer receiving into the buffer compacts it itself, before it
   // reserves room again.
   if (m.wresv < 0) compactStream(m, mh, 0);
@@ -547,12 +554,13 @@ void ResourceStore::unpin(MEMFILE& m) {
 
 MEMHANDLE* ResourceStore::soleReader(int index, const MEMFILE& m) {
   MEMHANDLE* reader = nullptr;
-  for (MEMHANDLE* o : handles_)
-    if (o && o->idx == index && o->serial == m.serial && o->typ == HANDLE_READER) {
-      if (reader) return nullptr;
-      reader = o;
-    }
-  return reader;
+  int readers = 0;
+  forEachHandleOf(index, m.serial, [&](int, MEMHANDLE& o) {
+    if (o.typ != HANDLE_READER) return;
+    reader = &o;
+    ++readers;
+  });
+  return readers == 1 ? reader : nullptr;
 }
 
 void ResourceStore::compactStream(MEMFILE& m, MEMHANDLE& reader, int32_t room) {
@@ -869,8 +877,7 @@ void ResourceStore::dropEntries(bool stop, bool crawl) {
     if (!chosen) continue;
     if (m->uc > 0) {
       if (!stop) continue;
-      for (int h = 0; h < kStoreHandles; ++h)
-        if (handles_[h] && handles_[h]->idx == i && handles_[h]->serial == m->serial) freeHandle(h);
+      forEachHandleOf(i, m->serial, [this](int h, MEMHANDLE&) { freeHandle(h); });
       m->uc = 0;
     }
     deleteEntry(i);

@@ -341,6 +341,18 @@ class ResourceStore {
   enum SlotKind : uint8_t { SLOT_EMPTY, SLOT_BROWSER, SLOT_PREFETCHED };
   uint8_t kind_[kStoreEntries] = {};
   void noteKind(int index);
+  // The entry index of each open handle (-1 for a free slot), beside the
+  // handle table for the same reason: the walks that look for an entry's
+  // handles (its wake-ups, its sole reader, its readers' offsets) read this
+  // array and touch only the handles that are the entry's.
+  int16_t handleEntry_[kStoreHandles];
+  // Calls f(h, handle) for every open handle on the occupant `serial` of
+  // entry slot `index`.
+  template <typename F>
+  void forEachHandleOf(int index, uint64_t serial, F&& f) {
+    for (int h = 0; h < kStoreHandles; ++h)
+      if (handleEntry_[h] == index && handles_[h]->serial == serial) f(h, *handles_[h]);
+  }
   uint64_t nextSerial_ = 1;
   sync::Event browserIdle_{true, true};
   Relaxed<bool> noBackgroundFetches_;
