@@ -515,7 +515,9 @@ void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
 int32_t PageScanner::scanNewBytes(store::MEMFILE& m) {
   if (!m.H || !m.buf) return 0;
   const int32_t from = m.siz_rdy < 0 ? 0 : (m.siz_rdy > m.siz ? m.siz : m.siz_rdy);
-  return scanPage(*m.H, m.buf.data() + from, m.siz - from, m.Options, m.H->points, from, m.ferret, m);
+  const int32_t held = scanPage(*m.H, m.buf.data() + from, m.siz - from, m.Options, m.H->points, from, m.ferret, m);
+  buildPointTexts(m);
+  return held;
 }
 
 void PageScanner::pageScanned(int index, store::MEMFILE& m, int32_t held) {
@@ -555,16 +557,22 @@ std::string PageScanner::pointText(const PendingPoint& p, const store::MEMFILE& 
   return std::string();
 }
 
-void PageScanner::applyRewritePoints(int, store::MEMFILE& m) {
+void PageScanner::buildPointTexts(store::MEMFILE& m) {
   PAGESTATE* st = m.H;
-  if (!st || !m.buf) return;
-  std::vector<Insertion> texts;
+  if (!st) return;
   PendingPoint p;
   while (st->points.nextPoint(p)) {
     std::string text = pointText(p, m, *st);
     st->points.markUsed(p);
-    if (!text.empty()) texts.push_back({p.offset, std::move(text)});
+    if (!text.empty()) st->pendingTexts.push_back({p.offset, std::move(text)});
   }
+}
+
+void PageScanner::applyRewritePoints(int, store::MEMFILE& m) {
+  PAGESTATE* st = m.H;
+  if (!st || !m.buf) return;
+  std::vector<Insertion> texts;
+  texts.swap(st->pendingTexts);
   if (texts.empty() || insertTexts(m, texts, hooks_.mayGrow)) return;
   // Not all at once: each text on its own, so only those that cannot get
   // room are skipped (still from the highest offset down).

@@ -57,7 +57,9 @@ struct PageScannerHooks {
   std::function<int(PAGESTATE& st, char* tag, int32_t length, int mode, RewritePoints* slots, int32_t tagOffset)>
       rewriteAdTag;
   // The texts of the rewrite points; an empty text (or hook) inserts nothing
-  // and the point counts as used all the same.
+  // and the point counts as used all the same. They are asked during the
+  // scan, without the store's lock: they may read only what stays put while
+  // the entry is written (its key, its options, its page state).
   std::function<std::string(const store::MEMFILE& m, const AdSlot& slot)> adMarkup;
   std::function<std::string(const store::MEMFILE& m)> popupScriptText;
   std::function<std::string(const store::MEMFILE& m)> pageScriptsText;
@@ -109,12 +111,13 @@ class PageScanner {
   PAGESTATE* makePageState(std::string_view key);
   static void dropPageState(PAGESTATE* H);
   // Scans from `siz_rdy` (the bytes held back last time and the new ones)
-  // to the end, changing only those bytes and `H`: the entry's writer runs
-  // it without `csRMD`. Returns how many bytes at the end to hold back.
+  // to the end, changing only those bytes and `H`, and builds the texts of
+  // the rewrite points it found: the entry's writer runs it without `csRMD`.
+  // Returns how many bytes at the end to hold back.
   int32_t scanNewBytes(store::MEMFILE& m);
   // After a scan, with `csRMD` held: everything but the `held` bytes at the
-  // end becomes ready, the SiteMapper hears of the page, and the rewrite
-  // points get their texts.
+  // end becomes ready, the SiteMapper hears of the page, and the texts of
+  // the rewrite points go in.
   void pageScanned(int index, store::MEMFILE& m, int32_t held);
   // The scanner proper over `length` bytes at `data`, which lie at `offset`
   // in the entry's buffer. Points are recorded at their offsets in the
@@ -123,7 +126,9 @@ class PageScanner {
   // has not passed the store's text check.
   int32_t scanPage(PAGESTATE& st, char* data, int32_t length, uint32_t flags, RewritePoints& points, int32_t offset,
                    void* crawl, store::MEMFILE& m);
-  // Inserts the texts of every pending rewrite point, highest offset first.
+  // The texts of every pending rewrite point, into `H->pendingTexts`.
+  void buildPointTexts(store::MEMFILE& m);
+  // Inserts the pending texts, highest offset first.
   void applyRewritePoints(int index, store::MEMFILE& m);
   // The entry's page state goes away: tells the SiteMapper, frees it.
   void freePageState(PAGESTATE* H);

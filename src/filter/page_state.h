@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "common/inline_text.h"
 #include "filter/rewrite_points.h"
@@ -147,6 +148,9 @@ struct PAGESTATE {
   InlineText<256> url;       // the page URL, "http://" and the key
 
   RewritePoints points;
+  // The texts of the points the last scan found, built by the scan (outside
+  // the store's lock) and inserted once the scan is done (pageScanned).
+  std::vector<Insertion> pendingTexts;
 
   // The text and URL of link record i (0 <= i < linkCount).
   std::string_view linkText(int i) const { return text.string(links[i].text); }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/page_scan_fixture.h"
@@ -185,6 +187,20 @@ TEST_F(PagePointsTest, BodyTagsAndOnloadValues) {
       {"<center><body>x", "[S]<body ONLOAD='QV_Notify(1)'><center><body ONLOAD='QV_Notify(1)'>x"},
   };
   for (const Case& c : cases) EXPECT_EQ(scanned(c.page), c.want) << c.page;
+}
+
+// The texts are built while the writer scans, outside the store's lock (no
+// other transfer waits for them); they go in once the scan is done.
+TEST_F(PagePointsTest, TheTextsAreAskedWithoutTheStoreLock) {
+  int askedUnderTheLock = 0;
+  scanner.hooks().bodyTagText = [&](const store::MEMFILE&) {
+    askedUnderTheLock += store.csRMD().owner() == std::this_thread::get_id();
+    return ask("<body ONLOAD='QV_Notify(1)'>");
+  };
+  FedPage& p = feedBody({"<html><head><title>T</title></head><p>Hi</p>"}, false);
+  EXPECT_EQ(p.readyAfter.back(), "<html><head><title>T</title></head>[S]<body ONLOAD='QV_Notify(1)'><p>Hi</p>");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "<body ONLOAD='QV_Notify(1)'>"), 1);
+  EXPECT_EQ(askedUnderTheLock, 0);
 }
 
 TEST_F(PagePointsTest, PageWithoutBodyTagSplitAnywhere) {
