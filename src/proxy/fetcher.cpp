@@ -113,20 +113,29 @@ class Fetch {
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
     if (ownsHandle()) e_.store.discard(handle_);
   }
-  // Back to the pool (reusable when registered) or closed, with the entry's
-  // connection record when the entry is still there.
-  void endConnection(bool reuse) {
-    if (socket_ == net::kInvalidSocket) return;
+  // The entry's record of the server connection (its pool slot), or a
+  // record of this fetch's socket alone when the entry is no longer the
+  // fetch's.
+  ServerConnection connectionRecord() {
+    ServerConnection conn;
+    conn.socket = socket_;
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
-    ServerConnection fallback;
-    fallback.socket = socket_;
-    ServerConnection* conn = ownsHandle() ? e_.store.serverConnection(handle_) : nullptr;
-    if (!conn) conn = &fallback;
+    if (ownsHandle())
+      if (const ServerConnection* c = e_.store.serverConnection(handle_)) conn = *c;
+    return conn;
+  }
+  // Back to the pool (reusable when registered) or closed, as its record
+  // says; the pool's own lock is all this takes.
+  void endConnection(bool reuse, ServerConnection conn) {
+    if (socket_ == net::kInvalidSocket) return;
     if (reuse)
-      e_.origin.pool().release(socket_, conn);
+      e_.origin.pool().release(socket_, &conn);
     else
-      e_.origin.pool().close(socket_, conn);
+      e_.origin.pool().close(socket_, &conn);
     socket_ = net::kInvalidSocket;
+  }
+  void endConnection(bool reuse) {
+    if (socket_ != net::kInvalidSocket) endConnection(reuse, connectionRecord());
   }
   bool takeSlot();
   void leaveSlot();
@@ -571,14 +580,17 @@ void Fetch::run() {
 
 void Fetch::normalEnd(int event) {
   releaseReceived();
+  ServerConnection conn;
   {
+    // The connection's record is taken in the same hold as the log's events.
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
     if (event >= 0) log(event);
     log(FETCH_EV_END);
     log(FETCH_EV_DONE);
+    if (socket_ != net::kInvalidSocket) conn = connectionRecord();
   }
   if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
-  endConnection(reusable());
+  endConnection(reusable(), conn);
   leaveSlot();  // only now: a slot covers its fetch's whole connection
   closeWriter();
   freeProgress();

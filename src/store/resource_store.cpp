@@ -960,6 +960,7 @@ void ResourceStore::setServerSocket(int h, net::Socket s, net::SockAddr server) 
   m->wsock = s;
   m->serverConn.socket = s;
   m->serverConn.server = server;
+  m->serverConn.slot = -1;  // a new connection has no pool slot until it is registered
 }
 
 int32_t ResourceStore::responseCode(int h) {
