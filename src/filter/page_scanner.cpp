@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/fixed_text.h"
@@ -481,7 +482,6 @@ void PageScanner::attach(store::ResponseHeaderHooks& headerHooks, store::StoreHo
   storeHooks.scanPage = [this](store::MEMFILE& m) { return scanNewBytes(m); };
   storeHooks.pageScanned = [this](int index, store::MEMFILE& m, int32_t held) { pageScanned(index, m, held); };
   storeHooks.releasePageState = [this](PAGESTATE* H) { freePageState(H); };
-  storeHooks.dropPageState = dropPageState;
 }
 
 PAGESTATE* PageScanner::makePageState(std::string_view key) {
@@ -503,8 +503,7 @@ PAGESTATE* PageScanner::makePageState(std::string_view key) {
 void PageScanner::dropPageState(PAGESTATE* H) { delete H; }
 
 void PageScanner::startPageScan(int, int, store::MEMFILE& m) {
-  PAGESTATE* made = m.madeH;
-  m.madeH = nullptr;
+  PAGESTATE* made = m.made ? std::exchange(m.made->page, nullptr) : nullptr;
   if (m.H || !m.buf) {
     dropPageState(made);
     return;

@@ -100,7 +100,7 @@ class PageScanner {
 
   // The headers of an HTML page are complete: creates `H` (unless the key is
   // 4064 characters or longer), or takes the one its writer made before the
-  // hold (`madeH`). The first scan then reads the whole buffer.
+  // hold (`HeadMakings`). The first scan then reads the whole buffer.
   void startPageScan(int handle, int index, store::MEMFILE& m);
   // A page state for the page stored under `key`, made without the store's
   // lock: a writer whose response says HTML makes it before the hold that

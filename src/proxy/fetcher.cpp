@@ -157,7 +157,8 @@ class Fetch {
     const char* bytes = nullptr;  // nullptr: the bytes are in the reserved room already
     int32_t want = 0;
     bool headJustDone = false;  // the header block ended in this piece
-    bool html = false;          // ... and says the body is HTML
+    std::string_view head;      // ... this piece's part of it, up to its blank line
+    bool html = false;          // ... and it says the body is HTML
   };
   Framed frame(int32_t count);
   // Stores a framed piece; false when the store refused it, with what to
@@ -344,8 +345,10 @@ Fetch::Framed Fetch::frame(int32_t count) {
     f.bytes = stored_.data();
     f.want = static_cast<int32_t>(stored_.size());
     f.headJustDone = !headBefore && framing_->headDone();
-    f.html = f.headJustDone &&
-             findNoCase(std::string_view(stored_).substr(0, headEnd(stored_)), "text/html") != npos;
+    if (f.headJustDone) {
+      f.head = std::string_view(stored_).substr(0, findHeadEnd(stored_).at);
+      f.html = findNoCase(f.head, "text/html") != npos;
+    }
   }
   return f;
 }
@@ -485,17 +488,22 @@ void Fetch::run() {
         }
         // One hold of the store mutex for the whole piece: its bytes and
         // the checks on them. Their framing is this fetch's own, done
-        // first, and so is the scanner's state of a page whose headers
-        // arrive now: making it is the longest part of that hold.
+        // first, and so are the header viewer's copy and a page's scanner
+        // state when the headers arrive now (HeadMakings).
         const Framed framed = frame(count);
-        filter::PAGESTATE* page = framed.html && hooks_.makePageState ? hooks_.makePageState(key_) : nullptr;
+        store::HeadMakings made;
+        if (framed.headJustDone) {
+          made.block = framed.head;
+          store::ResourceStore::makeViewerCopy(made.block, made.shown);
+          if (framed.html && hooks_.makePageState) made.page = hooks_.makePageState(key_);
+        }
         std::string failure;
         bool stored = false, answered = false, scan = false, finished = false;
         {
           std::lock_guard<sync::RecursiveMutex> piece(e_.store.csRMD());
-          const bool lent = page && e_.store.lendPageState(handle_, page);
+          const bool lent = framed.headJustDone && e_.store.lendMakings(handle_, &made);
           stored = store(framed, &failure);
-          if (lent) page = e_.store.takeBackPageState(handle_);
+          if (lent) e_.store.endLoan(handle_);
           if (stored) {
             answered = e_.store.responseCode(handle_) != -1;
             scan = e_.store.scanPending(handle_);
@@ -506,7 +514,7 @@ void Fetch::run() {
             if (finished) e_.store.finishEntry(handle_, progress_);
           }
         }
-        if (page && hooks_.dropPageState) hooks_.dropPageState(page);  // no page took it
+        if (made.page && hooks_.dropPageState) hooks_.dropPageState(made.page);  // no page took it
         if (!stored) {
           reportError(1, "fetchResource", "%s", failure.c_str());
           discardEntry();

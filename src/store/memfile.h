@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "common/inline_text.h"
 #include "common/relaxed.h"
@@ -146,6 +147,10 @@ class HeaderCopy {
     text_ = nullptr;
     len_ = 0;
   }
+  void swap(HeaderCopy& o) {
+    std::swap(text_, o.text_);
+    std::swap(len_, o.len_);
+  }
   bool present() const { return text_ != nullptr; }
   int32_t length() const { return len_; }
   std::string_view view() const { return text_ ? std::string_view(text_, len_) : std::string_view(); }
@@ -153,6 +158,17 @@ class HeaderCopy {
  private:
   char* text_ = nullptr;
   int32_t len_ = 0;
+};
+
+// What the writer of a response makes before the hold in which its header
+// block is processed, and lends to that hold (ResourceStore::lendMakings):
+// the processing takes what it can use, and what it leaves stays the
+// writer's. Making these is the longest part of that hold, which every
+// other transfer waits on.
+struct HeadMakings {
+  filter::PAGESTATE* page = nullptr;  // the page's scanner state (PageScanner::makePageState)
+  HeaderCopy shown;                   // the header viewer's copy of `block`
+  std::string_view block;             // the header block as the writer stored it
 };
 
 // One stored resource. Every field is guarded by the store's `csRMD`, with
@@ -185,10 +201,9 @@ struct MEMFILE {
   net::Socket wsock = 0;          // server socket while a writer has it
   net::Socket rsock = 0;          // browser socket of the reader
   filter::PAGESTATE* H = nullptr; // page parse state, owned
-  // A page state the writer made before the hold in which the headers are
-  // processed, lent for that hold only: the page's processing takes it, and
-  // the writer takes back what is left before it lets go.
-  filter::PAGESTATE* madeH = nullptr;
+  // What the writer made before the hold in which the headers are
+  // processed, lent for that hold only (`HeadMakings`).
+  HeadMakings* made = nullptr;
   uint32_t rtime = 0;             // creation time; the duration once finished
   uint32_t ttime = 0;             // when receiving began; 0 before
   int64_t bytesXfrd = 0;          // `bytes Xfrd`

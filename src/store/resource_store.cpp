@@ -102,7 +102,6 @@ ResourceStore::~ResourceStore() {
   for (int i = 0; i < kStoreEntries; ++i) {
     if (!entries_[i]) continue;
     if (entries_[i]->H && hooks_.releasePageState) hooks_.releasePageState(entries_[i]->H);
-    if (entries_[i]->madeH && hooks_.dropPageState) hooks_.dropPageState(entries_[i]->madeH);
     delete entries_[i];
     entries_[i] = nullptr;
   }
@@ -817,8 +816,6 @@ void ResourceStore::deleteEntry(int index) {
     if (m->H && hooks_.releasePageState) hooks_.releasePageState(m->H);
     m->H = nullptr;
   }
-  if (m->madeH && hooks_.dropPageState) hooks_.dropPageState(m->madeH);
-  m->madeH = nullptr;
   if (m->rpinned >= 0 && handles_[m->rpinned]) {
     // The reader sending from the buffer keeps that storage until it is done.
     (m->pinnedOld ? m->pinnedOld : m->buf).moveTo(handles_[m->rpinned]->orphan);
@@ -969,21 +966,21 @@ int32_t ResourceStore::responseCode(int h) {
   return m ? m->respcode : -1;
 }
 
-bool ResourceStore::lendPageState(int h, filter::PAGESTATE* made) {
+bool ResourceStore::lendMakings(int h, HeadMakings* made) {
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   if (!m) return false;
-  m->madeH = made;
+  m->made = made;
   return true;
 }
 
-filter::PAGESTATE* ResourceStore::takeBackPageState(int h) {
+void ResourceStore::endLoan(int h) {
   Hold hold(*this);
-  MEMFILE* m = entryOfHandle(h);
-  if (!m) return nullptr;
-  filter::PAGESTATE* left = m->madeH;
-  m->madeH = nullptr;
-  return left;
+  if (MEMFILE* m = entryOfHandle(h)) m->made = nullptr;
+}
+
+void ResourceStore::makeViewerCopy(std::string_view block, HeaderCopy& out) {
+  keepForViewer(out, ViewerHeaders::of(block));
 }
 
 void ResourceStore::setFerret(int h, void* ferret, uint32_t ferretIndex) {

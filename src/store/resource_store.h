@@ -55,9 +55,6 @@ struct StoreHooks {
   // An entry with a page state goes away: tell the site map and free the
   // state (the store cannot free a record it does not know).
   std::function<void(filter::PAGESTATE* H)> releasePageState;
-  // Frees a page state no page took (`madeH` of an entry that went while it
-  // was lent): nobody was told of it.
-  std::function<void(filter::PAGESTATE* H)> dropPageState;
   // SavedSeconds changed: refresh the statistics and the tray tip.
   std::function<void()> statisticsChanged;
   // The number of prefetched pages differs from the one the tray tip shows.
@@ -246,12 +243,14 @@ class ResourceStore {
   uint32_t prefetchOf(int handle);                           // 0
   filter::PAGESTATE* pageState(int handle);                  // nullptr
   filter::PAGESTATE* pageStateByIndex(int index);            // nullptr
-  // A page state the writer `handle` made before this hold, lent to the
-  // processing of its headers (`madeH`; false, and not lent, when the entry
-  // is gone); taken back, before the hold ends, is what the processing did
-  // not use (nullptr when it did, or when the entry went and freed it).
-  bool lendPageState(int handle, filter::PAGESTATE* made);
-  filter::PAGESTATE* takeBackPageState(int handle);
+  // What the writer `handle` made before this hold, lent to the processing
+  // of its headers until endLoan, in the same hold (false, and not lent,
+  // when the entry is gone). What the processing takes leaves `made`.
+  bool lendMakings(int handle, HeadMakings* made);
+  void endLoan(int handle);
+  // The header viewer's copy of a header block, as setResponseHeaders keeps
+  // it; made without the lock.
+  static void makeViewerCopy(std::string_view block, HeaderCopy& out);
   int entryIndex(int handle);                                // -1 passes through
   int copyTag(int handle, ByteBuffer& out, size_t* length);  // 1/0, NUL-terminated
   // The header viewer's copies; the credentials are hidden before the hold.

@@ -313,7 +313,10 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
   // 2. The header text, kept and logged before anything is renamed; the
   // searches below look at it only, never at the body.
   std::string_view head(b, end.at);
-  store_.setResponseHeaders(index, head);
+  if (m.made && m.made->block == head)
+    m.rsh.swap(m.made->shown);  // the copy its writer made of this very block
+  else
+    store_.setResponseHeaders(index, head);
   if (hooks_.logResponseHeaders) hooks_.logResponseHeaders(head, m.tag.view());
   size_t contentType = findNoCase(head, kContentTypeMatch);
   size_t contentLength = findNoCase(head, kContentLengthMatch);

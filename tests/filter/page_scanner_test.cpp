@@ -64,49 +64,63 @@ TEST_F(PageScannerTest, FiltersInPlace) {
 
 // Each content filter alone on a page that has what every one of them
 // removes: only its own part becomes spaces.
-// A writer makes its page's scanner state before the hold in which the
-// headers are processed: a page then scans with exactly that state, while a
-// response that is no page leaves it to be taken back, and an entry that goes
-// while it is lent frees it.
-TEST_F(PageScannerTest, APageStateMadeBeforeTheHoldIsTheOneThePageScansWith) {
+// A writer makes its page's scanner state and the header viewer's copy
+// before the hold in which the headers are processed: the processing takes
+// the state of a page and the copy of the very block it stores, and leaves
+// the rest to the writer, also when the entry goes while they are lent.
+TEST_F(PageScannerTest, WhatAWriterMadeBeforeTheHoldIsWhatItsResponseGets) {
   const std::string body = "<a href=\"x.html\">x</a>";
-  for (bool html : {true, false}) {
-    const std::string key = html ? "h:80/dir/page.html" : "h:80/dir/data.bin";
+  const std::string dataHead = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+  struct {
+    bool html;
+    bool sameBlock;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    const std::string key = c.html ? "h:80/dir/page.html" : "h:80/dir/data.bin";
+    const std::string head = c.html ? kPageHead : dataHead;
+    const std::string block = c.sameBlock ? head.substr(0, head.size() - 4) : "HTTP/1.0 200 Other";
     int index = -1;
     const int w = store.openEntry(key, store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
     ASSERT_GE(w, 0);
-    PAGESTATE* made = scanner.makePageState(key);
-    ASSERT_NE(made, nullptr);
-    const std::string response =
-        (html ? kPageHead : "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n") + body;
+    store::HeadMakings made;
+    made.page = scanner.makePageState(key);
+    ASSERT_NE(made.page, nullptr);
+    PAGESTATE* state = made.page;
+    made.block = block;
+    store::ResourceStore::makeViewerCopy(made.block, made.shown);
+    const char* shown = made.shown.view().data();
+    const std::string response = head + body;
     int32_t n = 0;
     store.lock();
-    ASSERT_TRUE(store.lendPageState(w, made));
+    ASSERT_TRUE(store.lendMakings(w, &made));
     EXPECT_EQ(store.writeData(w, response.data(), static_cast<int32_t>(response.size()), &n, nullptr, nullptr), 1);
-    PAGESTATE* left = store.takeBackPageState(w);
+    store.endLoan(w);
+    EXPECT_EQ(store.entry(index)->made, nullptr);
+    EXPECT_EQ(store.entry(index)->rsh.view(), head.substr(0, head.size() - 4)) << key;
+    EXPECT_EQ(store.entry(index)->rsh.view().data() == shown, c.sameBlock) << key;
+    EXPECT_EQ(made.shown.present(), !c.sameBlock) << key;
     store.unlock();
-    if (html) {
-      EXPECT_EQ(left, nullptr);
-      EXPECT_EQ(store.pageStateByIndex(index), made);
-    } else {
-      EXPECT_EQ(left, made);
-      EXPECT_EQ(store.pageStateByIndex(index), nullptr);
-      PageScanner::dropPageState(left);
-    }
+    EXPECT_EQ(store.pageStateByIndex(index), c.html ? state : nullptr) << key;
+    EXPECT_EQ(made.page, c.html ? nullptr : state) << key;
+    PageScanner::dropPageState(made.page);
     store.finishEntry(w, nullptr);
     store.closeHandle(w);
   }
 
   const int w = store.openEntry("h:80/gone.html", store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0);
   ASSERT_GE(w, 0);
+  store::HeadMakings made;
+  made.page = scanner.makePageState("h:80/gone.html");
   store.lock();
-  ASSERT_TRUE(store.lendPageState(w, scanner.makePageState("h:80/gone.html")));
+  ASSERT_TRUE(store.lendMakings(w, &made));
   store.discard(w);
-  store.closeHandle(w);  // the entry goes, and the lent state with it
+  store.closeHandle(w);  // the entry goes; what was lent is still the writer's
   EXPECT_EQ(store.entriesInUse(), 0);
-  EXPECT_EQ(store.takeBackPageState(w), nullptr);
-  EXPECT_FALSE(store.lendPageState(w, nullptr));
+  store.endLoan(w);
+  EXPECT_FALSE(store.lendMakings(w, &made));
   store.unlock();
+  EXPECT_NE(made.page, nullptr);
+  PageScanner::dropPageState(made.page);
 }
 
 TEST_F(PageScannerTest, EachFilterDoesItsPartAndNothingElse) {
