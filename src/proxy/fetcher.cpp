@@ -155,7 +155,8 @@ class Fetch {
   // fetch's own framing before the store's hold is taken.
   struct Framed {
     const char* bytes = nullptr;  // nullptr: the bytes are in the reserved room already
-    int32_t want = 0;
+    int32_t received = 0;         // what the pass received
+    int32_t want = 0;             // what of it is stored
     bool headJustDone = false;  // the header block ended in this piece
     std::string_view head;      // ... this piece's part of it, up to its blank line
     bool html = false;          // ... and it says the body is HTML
@@ -333,6 +334,7 @@ Fetch::Pass Fetch::receivePass(int32_t* count) {
 
 Fetch::Framed Fetch::frame(int32_t count) {
   Framed f;
+  f.received = count;
   if (reserved_) {
     f.want = static_cast<int32_t>(framing_->take(static_cast<size_t>(count)));
   } else if (framing_->passThrough()) {
@@ -368,7 +370,7 @@ bool Fetch::store(const Framed& piece, std::string* failure) {
   reserved_ = false;
   if (!ok) {
     char text[96];
-    std::snprintf(text, sizeof text, "WriteMem error (%d,%d,%d,%d)", want, appended, reveal_ ? 1 : 0, blocked_);
+    std::snprintf(text, sizeof text, "WriteMem error (%d,%d,%d,%d)", piece.received, appended, reveal_ ? 1 : 0, blocked_);
     failure->assign(text);
     return false;
   }
