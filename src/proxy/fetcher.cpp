@@ -113,29 +113,15 @@ class Fetch {
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
     if (ownsHandle()) e_.store.discard(handle_);
   }
-  // The entry's record of the server connection (its pool slot), or a
-  // record of this fetch's socket alone when the entry is no longer the
-  // fetch's.
-  ServerConnection connectionRecord() {
-    ServerConnection conn;
-    conn.socket = socket_;
-    std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
-    if (ownsHandle())
-      if (const ServerConnection* c = e_.store.serverConnection(handle_)) conn = *c;
-    return conn;
-  }
-  // Back to the pool (reusable when registered) or closed, as its record
-  // says; the pool's own lock is all this takes.
-  void endConnection(bool reuse, ServerConnection conn) {
+  // Back to the pool (reusable when registered) or closed, as the fetch's
+  // record of the connection says; the pool's own lock is all this takes.
+  void endConnection(bool reuse) {
     if (socket_ == net::kInvalidSocket) return;
     if (reuse)
-      e_.origin.pool().release(socket_, &conn);
+      e_.origin.pool().release(socket_, &conn_);
     else
-      e_.origin.pool().close(socket_, &conn);
+      e_.origin.pool().close(socket_, &conn_);
     socket_ = net::kInvalidSocket;
-  }
-  void endConnection(bool reuse) {
-    if (socket_ != net::kInvalidSocket) endConnection(reuse, connectionRecord());
   }
   bool takeSlot();
   void leaveSlot();
@@ -202,6 +188,10 @@ class Fetch {
   std::string stored_;             // what a pass stores, when the framing changes it
   std::string key_;                // the entry's key
   net::Socket socket_ = net::kInvalidSocket;
+  // The server connection as the pool knows it: registered by this fetch
+  // when a response lets it serve another request.
+  ServerConnection conn_;
+  bool answered_ = false;          // the response's header block has been processed
   char* buffer_ = nullptr;
 };
 
@@ -464,6 +454,7 @@ void Fetch::run() {
                                          body_.get(), &bodyCut_)
                         : net::kInvalidSocket;
     const bool connected = socket_ != net::kInvalidSocket;
+    conn_ = ServerConnection{{progress_->serverIp.load(), progress_->serverPort.load()}, socket_, -1};
     if (connected) {
       e_.statRequestsSent += 1;  // counts requests that went out, not refusals
       if (!buffer_) buffer_ = static_cast<char*>(std::malloc(kReceiveBufferSize));
@@ -503,11 +494,13 @@ void Fetch::run() {
         bool stored = false, answered = false, scan = false, finished = false;
         {
           std::lock_guard<sync::RecursiveMutex> piece(e_.store.csRMD());
-          const bool lent = framed.headJustDone && e_.store.lendMakings(handle_, &made);
+          // Lent until the header block has been processed, in whichever
+          // piece that happens.
+          const bool lent = !answered_ && e_.store.lendMakings(handle_, &made);
           stored = store(framed, &failure);
           if (lent) e_.store.endLoan(handle_);
           if (stored) {
-            answered = e_.store.responseCode(handle_) != -1;
+            answered = answered_ = e_.store.responseCode(handle_) != -1;
             scan = e_.store.scanPending(handle_);
             // A browser's response that this piece completes, with no page
             // bytes left to scan, is finished in the same hold: its
@@ -517,6 +510,7 @@ void Fetch::run() {
           }
         }
         if (made.page && hooks_.dropPageState) hooks_.dropPageState(made.page);  // no page took it
+        if (made.registerServer) (*made.registerServer)(&conn_);
         if (!stored) {
           reportError(1, "fetchResource", "%s", failure.c_str());
           discardEntry();
@@ -590,17 +584,14 @@ void Fetch::run() {
 
 void Fetch::normalEnd(int event) {
   releaseReceived();
-  ServerConnection conn;
   {
-    // The connection's record is taken in the same hold as the log's events.
     std::lock_guard<sync::RecursiveMutex> g(e_.store.csRMD());
     if (event >= 0) log(event);
     log(FETCH_EV_END);
     log(FETCH_EV_DONE);
-    if (socket_ != net::kInvalidSocket) conn = connectionRecord();
   }
   if (hooks_.endOfFetch) hooks_.endOfFetch(handle_, copy_.host.c_str());
-  endConnection(reusable(), conn);
+  endConnection(reusable());
   leaveSlot();  // only now: a slot covers its fetch's whole connection
   closeWriter();
   freeProgress();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -169,6 +170,10 @@ struct HeadMakings {
   filter::PAGESTATE* page = nullptr;  // the page's scanner state (PageScanner::makePageState)
   HeaderCopy shown;                   // the header viewer's copy of `block`
   std::string_view block;             // the header block as the writer stored it
+  // Set by the processing when the response lets its server connection
+  // serve another request: what the writer registers the connection with,
+  // after the hold (the pool's lock is not taken inside the store's).
+  const std::function<void(proxy::ServerConnection*)>* registerServer = nullptr;
 };
 
 // One stored resource. Every field is guarded by the store's `csRMD`, with

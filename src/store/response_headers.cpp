@@ -348,7 +348,10 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
       // last chunk, so its connection can be reused like one with a length.
       const bool chunked = findNoCase(head, proxy::kRemovedCodingName) != npos;
       if (!(m.respcode == 200 && contentLength == npos && !chunked)) {
-        if (hooks_.registerConnection) hooks_.registerConnection(&m.serverConn);
+        if (m.made && hooks_.registerConnection)
+          m.made->registerServer = &hooks_.registerConnection;  // its writer registers it after the hold
+        else if (hooks_.registerConnection)
+          hooks_.registerConnection(&m.serverConn);
         // A status that carries no body ends with its headers; any other
         // response without a length runs until the server closes.
         if (contentLength == npos && progress && bodiless(m.respcode)) progress->nbytTotal = m.hsize;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "control/error_page.h"
@@ -270,6 +271,27 @@ TEST_F(FetchTest, ContentLengthEndsFetchOnOpenConnectionWhichIsPooledAndReused) 
   EXPECT_EQ(origin.accepted(), 1);
   EXPECT_NE(origin.received(0).find("GET /two HTTP/1.0"), std::string::npos);
   EXPECT_EQ(engine->origin.stats().statReusedConnects.load(), 1u);
+}
+
+// The pool's lock is never taken inside the store's: a fetch registers its
+// kept connection after the hold in which the headers said it may be kept.
+TEST_F(FetchTest, AKeptConnectionIsRegisteredOutsideTheStoresLock) {
+  std::vector<bool> underTheStoreLock;
+  headers->hooks().registerConnection = [&](ServerConnection* conn) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      underTheStoreLock.push_back(engine->store.csRMD().owner() == std::this_thread::get_id());
+    }
+    engine->origin.pool().registerConnection(conn);
+  };
+  OriginScript keep = answering(response("application/octet-stream", "kept", true));
+  keep.answers = -1;
+  ScriptedOrigin origin(keep);
+  ASSERT_TRUE(origin.ok());
+  EXPECT_EQ(bodyOf(fetchAndRead("127.0.0.1", origin.port(), "one")), "kept");
+  EXPECT_EQ(engine->origin.pool().countIn(POOL_IDLE), 1);
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(underTheStoreLock, std::vector<bool>{false});
 }
 
 TEST_F(FetchTest, PooledConnectionClosedByServerWhileIdleIsReplacedSilently) {
