@@ -47,6 +47,13 @@ class ResponseHeadersTest : public StoreFixture {
     }
     return h;
   }
+  // Writes `page` through `h` on a thread of its own, for a test that holds
+  // the writer inside its scan; `written` gets writeData's answer.
+  std::thread writeOnAThread(int h, const std::string& page, int& written) {
+    return std::thread([this, h, &page, &written] {
+      written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
+    });
+  }
   MEMFILE& entryOf() {
     MEMFILE* m = store.entry(idx);
     EXPECT_NE(m, nullptr);
@@ -668,9 +675,7 @@ TEST_F(ResponseHeadersTest, PageIsScannedWithoutTheStoreLock) {
   ASSERT_GE(h, 0);
   const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>x</body></html>";
   int written = -1;
-  std::thread writer([&] {
-    written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
-  });
+  std::thread writer = writeOnAThread(h, page, written);
   ASSERT_TRUE(inScan.wait(5000));
   const bool tookLock = store.csRMD().tryLock();
   const int32_t readyDuringScan = tookLock ? entryOf().siz_rdy : -1;
@@ -703,9 +708,7 @@ TEST_F(ResponseHeadersTest, StoppingDropWaitsForTheScanOfItsPage) {
   ASSERT_GE(h, 0);
   const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>";
   int written = -1;
-  std::thread writer([&] {
-    written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
-  });
+  std::thread writer = writeOnAThread(h, page, written);
   ASSERT_TRUE(inScan.wait(5000));
   std::atomic<bool> dropped{false};
   std::thread dropper([&] {
