@@ -47,12 +47,21 @@ class ResponseHeadersTest : public StoreFixture {
     }
     return h;
   }
-  // Writes `page` through `h` on a thread of its own, for a test that holds
-  // the writer inside its scan; `written` gets writeData's answer.
-  std::thread writeOnAThread(int h, const std::string& page, int& written) {
-    return std::thread([this, h, &page, &written] {
+  // Opens a writer on "h:80/p" (prefetched at `prefetch`, 0 for a browser's
+  // entry) and writes `page` through it on `writer`, a thread of its own;
+  // returns the writer handle once that thread is inside the page's scan
+  // (the test's scanPage hook sets `inScan`), else -1. `written` gets
+  // writeData's answer.
+  int writeUntilScanning(uint32_t prefetch, const std::string& page, sync::Event& inScan, int& written,
+                         std::thread& writer) {
+    const int h = store.openEntry("h:80/p", HANDLE_WRITER, prefetch, 0, nullptr, nullptr, 0, &idx, 0, 0);
+    if (h < 0) return -1;
+    writer = std::thread([this, h, &page, &written] {
       written = store.writeData(h, page.data(), static_cast<int32_t>(page.size()), nullptr, nullptr, &progress);
     });
+    if (inScan.wait(5000)) return h;
+    writer.join();
+    return -1;
   }
   MEMFILE& entryOf() {
     MEMFILE* m = store.entry(idx);
@@ -671,12 +680,11 @@ TEST_F(ResponseHeadersTest, PageIsScannedWithoutTheStoreLock) {
     return 0;
   };
   store.hooks().pageScanned = [](int, MEMFILE& m, int32_t held) { m.siz_rdy = m.siz - held; };
-  int h = store.openEntry("h:80/p", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
-  ASSERT_GE(h, 0);
   const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>x</body></html>";
   int written = -1;
-  std::thread writer = writeOnAThread(h, page, written);
-  ASSERT_TRUE(inScan.wait(5000));
+  std::thread writer;
+  const int h = writeUntilScanning(0, page, inScan, written, writer);
+  ASSERT_GE(h, 0);
   const bool tookLock = store.csRMD().tryLock();
   const int32_t readyDuringScan = tookLock ? entryOf().siz_rdy : -1;
   if (tookLock) store.csRMD().unlock();
@@ -704,12 +712,10 @@ TEST_F(ResponseHeadersTest, StoppingDropWaitsForTheScanOfItsPage) {
     freedDuringScan = freed.load();
     return 0;
   };
-  int h = store.openEntry("h:80/p", HANDLE_WRITER, 1, 0, nullptr, nullptr, 0, &idx, 0, 0);
-  ASSERT_GE(h, 0);
   const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>";
   int written = -1;
-  std::thread writer = writeOnAThread(h, page, written);
-  ASSERT_TRUE(inScan.wait(5000));
+  std::thread writer;
+  ASSERT_GE(writeUntilScanning(1, page, inScan, written, writer), 0);
   std::atomic<bool> dropped{false};
   std::thread dropper([&] {
     store.dropPrefetched(true);
