@@ -27,6 +27,7 @@
 #include "proxy/response_framing.h"
 #include "proxy/url_parser.h"
 #include "settings/settings.h"
+#include "store/response_headers.h"
 
 namespace qv::proxy {
 namespace {
@@ -486,8 +487,7 @@ void Fetch::run() {
         const Framed framed = frame(count);
         store::HeadMakings made;
         if (framed.headJustDone) {
-          made.block = framed.head;
-          store::ResourceStore::makeViewerCopy(made.block, made.shown);
+          store::ResponseHeaders::prepareMakings(made, stored_);
           if (framed.html && hooks_.makePageState) made.page = hooks_.makePageState(key_);
         }
         std::string failure;

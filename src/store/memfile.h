@@ -19,6 +19,7 @@
 #include "common/relaxed.h"
 #include "platform/sync.h"
 #include "proxy/connection_pool.h"
+#include "proxy/message_head.h"
 
 namespace qv::filter {
 struct PAGESTATE;  // the page scanner's per-page record; hangs on its entry
@@ -166,10 +167,26 @@ class HeaderCopy {
 // the processing takes what it can use, and what it leaves stays the
 // writer's. Making these is the longest part of that hold, which every
 // other transfer waits on.
+// Where the processing of a header block finds the lines it reads: offsets
+// into the block (npos for a line it lacks), found by ResponseHeaders::
+// findFacts in the same text it then stores.
+struct HeadFacts {
+  proxy::HeadEnd end;  // the block's end and the blank line there
+  size_t contentType = std::string_view::npos;
+  size_t contentLength = std::string_view::npos;
+  size_t lastModified = std::string_view::npos;
+  size_t connection = std::string_view::npos;  // the LF before the Connection line
+  bool chunked = false;                        // its chunked coding was renamed (a de-chunked body)
+};
+
 struct HeadMakings {
   filter::PAGESTATE* page = nullptr;  // the page's scanner state (PageScanner::makePageState)
-  HeaderCopy shown;                   // the header viewer's copy of `block`
-  std::string_view block;             // the header block as the writer stored it
+  HeaderCopy shown;                   // the header viewer's copy of the block
+  // The header block and its blank line as the writer stores them at the
+  // start of the response, and where its lines are. All three are made by
+  // ResponseHeaders::prepareMakings.
+  std::string_view stored;
+  HeadFacts facts;
   // Set by the processing when the response lets its server connection
   // serve another request: what the writer registers the connection with,
   // after the hold (the pool's lock is not taken inside the store's).

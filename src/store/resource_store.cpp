@@ -171,7 +171,10 @@ int ResourceStore::handlesInUse() {
 
 void ResourceStore::noteKind(int index) {
   const MEMFILE* m = entries_[index];
-  kind_[index] = !m ? SLOT_EMPTY : m->prefetch != 0 && !m->ferret ? SLOT_PREFETCHED : SLOT_BROWSER;
+  const uint8_t kind = !m ? SLOT_EMPTY : m->prefetch != 0 && !m->ferret ? SLOT_PREFETCHED : SLOT_BROWSER;
+  kindCount_[kind_[index]] -= 1;
+  kindCount_[kind] += 1;
+  kind_[index] = kind;
 }
 
 int ResourceStore::findPrefetched(std::string_view key) {
@@ -832,11 +835,7 @@ void ResourceStore::deleteEntry(int index) {
 void ResourceStore::recountStore() {
   Hold hold(*this);
   const int32_t threads = handleCount_;
-  int32_t memFiles = 0, prefetches = 0;
-  for (uint8_t kind : kind_) {
-    memFiles += kind == SLOT_BROWSER;
-    prefetches += kind == SLOT_PREFETCHED;
-  }
+  const int32_t memFiles = kindCount_[SLOT_BROWSER], prefetches = kindCount_[SLOT_PREFETCHED];
   gThreads = threads;
   gMemFiles = memFiles;
   gPrefetches = prefetches;

@@ -336,9 +336,11 @@ class ResourceStore {
   // slot (the prefetched-entry lookup, the counts, the trimming) read this
   // one small array, not every entry's record, which other transfers are
   // writing. noteKind updates a slot after its entry or its prefetch level or
-  // crawl changed.
-  enum SlotKind : uint8_t { SLOT_EMPTY, SLOT_BROWSER, SLOT_PREFETCHED };
+  // crawl changed, and keeps the number of slots of each kind with it, so
+  // that the counts after every open and close cost nothing.
+  enum SlotKind : uint8_t { SLOT_EMPTY, SLOT_BROWSER, SLOT_PREFETCHED, SLOT_KINDS };
   uint8_t kind_[kStoreEntries] = {};
+  int32_t kindCount_[SLOT_KINDS] = {kStoreEntries, 0, 0};
   void noteKind(int index);
   // The entry index of each open handle (-1 for a free slot), beside the
   // handle table for the same reason: the walks that look for an entry's

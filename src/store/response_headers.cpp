@@ -146,6 +146,28 @@ std::string_view checkedPart(std::string_view body) {
 
 void rename(char* at, std::string_view replacement) { std::memcpy(at, replacement.data(), replacement.size()); }
 
+// The browser always sees an HTTP/1.0 response: the version of a status
+// line at b (its first 9 bytes present) as it is stored.
+void asHttp10(char* b) {
+  if (std::string_view(b + kHttpPrefix.size(), kVersion11.size()) == kVersion11)
+    std::memcpy(b + kHttpPrefix.size(), kVersion10.data(), kVersion10.size());
+}
+
+// The entry's bytes b[0, size) begin with the block and blank line its
+// writer made things for, the version its status line is stored with aside.
+bool madeFor(const HeadMakings& made, const char* b, int32_t size) {
+  const std::string_view s = made.stored;
+  const size_t version = kHttpPrefix.size();
+  if (made.facts.end.at == npos || made.facts.end.at + made.facts.end.sepLen != s.size() ||
+      static_cast<size_t>(size) < s.size() || s.size() < version + kVersion11.size())
+    return false;
+  const std::string_view stored(b, s.size());
+  const std::string_view v = stored.substr(version, kVersion11.size());
+  const std::string_view w = s.substr(version, kVersion11.size());
+  return stored.substr(0, version) == s.substr(0, version) && (v == w || (v == kVersion10 && w == kVersion11)) &&
+         stored.substr(version + kVersion11.size()) == s.substr(version + kVersion11.size());
+}
+
 }  // namespace
 
 ResponseHeaders::ResponseHeaders(settings::Settings& settings, ResourceStore& store, ResponseHeaderHooks hooks,
@@ -190,9 +212,7 @@ void ResponseHeaders::checkStatusLine(MEMFILE& m) {
     if (n >= static_cast<size_t>(kStatusLineMax)) notHttp(m);
     return;
   }
-  // The browser always sees an HTTP/1.0 response.
-  if (std::string_view(b + kHttpPrefix.size(), kVersion11.size()) == kVersion11)
-    std::memcpy(b + kHttpPrefix.size(), kVersion10.data(), kVersion10.size());
+  asHttp10(b);
   const char* blank = static_cast<const char*>(std::memchr(b, ' ', window));
   if (!blank) {
     notHttp(m);
@@ -302,26 +322,53 @@ void ResponseHeaders::backToPlainData(MEMFILE& m) {
   }
 }
 
+HeadFacts ResponseHeaders::findFacts(std::string_view stored) {
+  HeadFacts f;
+  f.end = proxy::findHeadEnd(stored);
+  if (f.end.at == npos) return f;
+  const std::string_view head = stored.substr(0, f.end.at);
+  f.contentType = findNoCase(head, kContentTypeMatch);
+  f.contentLength = findNoCase(head, kContentLengthMatch);
+  f.lastModified = findNoCase(head, kLastModifiedMatch);
+  f.connection = findNoCase(head, kConnectionMatch);
+  f.chunked = findNoCase(head, proxy::kRemovedCodingName) != npos;
+  return f;
+}
+
+void ResponseHeaders::prepareMakings(HeadMakings& made, std::string_view stored) {
+  made.facts = findFacts(stored);
+  const proxy::HeadEnd end = made.facts.end;
+  if (end.at == npos) return;
+  made.stored = stored.substr(0, end.at + end.sepLen);
+  std::string block(stored.substr(0, end.at));
+  if (block.size() >= kHttpPrefix.size() + kVersion11.size() && startsWithNoCase(block, kHttpPrefix))
+    asHttp10(block.data());
+  ResourceStore::makeViewerCopy(block, made.shown);
+}
+
 int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* blocked, proxy::PROGRESS* progress) {
   if (m.header != 1 || m.html != 1 || !m.buf) return 0;
   char* b = m.buf.data();
 
-  // 1. The end of the header block.
-  proxy::HeadEnd end = proxy::findHeadEnd(std::string_view(b, static_cast<size_t>(m.siz)));
+  // 1. The end of the header block, and where its lines are: found by the
+  // writer before its hold when it stored this very block.
+  const bool made = m.made && madeFor(*m.made, b, m.siz);
+  const HeadFacts facts = made ? m.made->facts : findFacts(std::string_view(b, static_cast<size_t>(m.siz)));
+  proxy::HeadEnd end = facts.end;
   if (end.at == npos) return 0;
 
   // 2. The header text, kept and logged before anything is renamed; the
   // searches below look at it only, never at the body.
   std::string_view head(b, end.at);
-  if (m.made && m.made->block == head)
+  if (made)
     m.rsh.swap(m.made->shown);  // the copy its writer made of this very block
   else
     store_.setResponseHeaders(index, head);
   if (hooks_.logResponseHeaders) hooks_.logResponseHeaders(head, m.tag.view());
-  size_t contentType = findNoCase(head, kContentTypeMatch);
-  size_t contentLength = findNoCase(head, kContentLengthMatch);
-  size_t lastModified = findNoCase(head, kLastModifiedMatch);
-  size_t connection = findNoCase(head, kConnectionMatch);
+  const size_t contentType = facts.contentType;
+  const size_t contentLength = facts.contentLength;
+  const size_t lastModified = facts.lastModified;
+  size_t connection = facts.connection;
   if (connection != npos) connection += 1;  // the name starts after the LF
 
   // The Last-Modified step of a typed response comes first: the header line
@@ -346,8 +393,8 @@ int ResponseHeaders::processHeaders(int handle, int index, MEMFILE& m, int* bloc
     if (startsWithNoCase(std::string_view(v, static_cast<size_t>(headEnd - v)), kKeepAlive)) {
       // A chunked body (stored de-chunked, its coding renamed) ends at its
       // last chunk, so its connection can be reused like one with a length.
-      const bool chunked = findNoCase(head, proxy::kRemovedCodingName) != npos;
-      if (!(m.respcode == 200 && contentLength == npos && !chunked)) {
+      // (A line the Last-Modified step added names no coding.)
+      if (!(m.respcode == 200 && contentLength == npos && !facts.chunked)) {
         if (m.made && hooks_.registerConnection)
           m.made->registerServer = &hooks_.registerConnection;  // its writer registers it after the hold
         else if (hooks_.registerConnection)

@@ -102,6 +102,16 @@ class ResponseHeaders {
   // then left to the scanner (`scanPending`).
   void onAppend(int handle, int index, MEMFILE& m, proxy::PROGRESS* progress, int* blocked);
 
+  // Where the lines that processHeaders reads lie in the header block that
+  // `stored` begins with (end.at npos when the block has not ended there).
+  static HeadFacts findFacts(std::string_view stored);
+  // What a writer makes before its hold of the header block that `stored`
+  // (what it stores, from the response's first byte) begins with: the
+  // block, its facts and the viewer's copy of it as the browser gets it.
+  // processHeaders takes them when the entry's bytes begin with that same
+  // block, else makes them itself.
+  static void prepareMakings(HeadMakings& made, std::string_view stored);
+
   // Status-line check; nothing once `header` is not 0.
   void checkStatusLine(MEMFILE& m);
   // Header processing; 1 when the header block was complete and processed,

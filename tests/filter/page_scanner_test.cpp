@@ -15,6 +15,7 @@
 #include "common/fixed_text.h"
 #include "common/text_search.h"
 #include "filter/page_scan_fixture.h"
+#include "store/response_headers.h"
 #include "filter/tag_attributes.h"
 #include "settings/settings_record.h"
 
@@ -78,7 +79,7 @@ TEST_F(PageScannerTest, WhatAWriterMadeBeforeTheHoldIsWhatItsResponseGets) {
   for (const auto& c : cases) {
     const std::string key = c.html ? "h:80/dir/page.html" : "h:80/dir/data.bin";
     const std::string head = c.html ? kPageHead : dataHead;
-    const std::string block = c.sameBlock ? head.substr(0, head.size() - 4) : "HTTP/1.0 200 Other";
+    const std::string block = c.sameBlock ? head : "HTTP/1.0 200 Other\r\n\r\n";
     int index = -1;
     const int w = store.openEntry(key, store::HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &index, 0, 0);
     ASSERT_GE(w, 0);
@@ -86,8 +87,7 @@ TEST_F(PageScannerTest, WhatAWriterMadeBeforeTheHoldIsWhatItsResponseGets) {
     made.page = scanner.makePageState(key);
     ASSERT_NE(made.page, nullptr);
     PAGESTATE* state = made.page;
-    made.block = block;
-    store::ResourceStore::makeViewerCopy(made.block, made.shown);
+    store::ResponseHeaders::prepareMakings(made, block);
     const char* shown = made.shown.view().data();
     const std::string response = head + body;
     int32_t n = 0;

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "common/fixed_text.h"
 #include "prefetch/date_years.h"
+#include "proxy/message_head.h"
+#include "proxy/response_framing.h"
 #include "store/response_headers.h"
 #include "store/store_fixture.h"
 
@@ -457,6 +460,66 @@ TEST_F(ResponseHeadersTest, BodyLengthExpectedTotalAndKeepAlive) {
       EXPECT_TRUE(registered.empty());
     }
     store.closeHandle(h);
+  }
+}
+
+// A writer finds where the lines of its header block are before its hold
+// (HeadMakings::facts); the processing takes them only for the very block it
+// stores, and the response comes out as it does without them.
+TEST_F(ResponseHeadersTest, WhatTheWriterFoundBeforeItsHoldProcessesAsTheBlockItself) {
+  const std::string responses[] = {
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc",
+      std::string("HTTP/1.1 200 OK\r\n") + proxy::kRemovedCodingName + ": chunked\r\nConnection: keep-alive\r\n\r\nab",
+      "HTTP/1.0 200 OK\nContent-type: image/gif\nConnection: keep-alive\n\nGIF",
+      "HTTP/1.0 200 OK\r\nContent-type: text/html\r\nContent-Length: 4\r\n\r\n<b>x",
+  };
+  // Facts of a block that begins the same way and is not this one.
+  const std::string other = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\n";
+  struct Outcome {
+    std::string bytes, mime, shown;
+    int32_t hsize, dsize, html;
+    int64_t total;
+    bool registered;
+  };
+  enum Lent { NONE, OWN, OTHER };
+  auto process = [&](const std::string& response, Lent lent) {
+    bool called = false;
+    rh.hooks().registerConnection = [&](proxy::ServerConnection*) { called = true; };
+    progress.nbytTotal = -1;
+    const int h = store.openEntry("h:80/f", HANDLE_WRITER, 0, 0, nullptr, nullptr, 0, &idx, 0, 0);
+    EXPECT_GE(h, 0);
+    HeadMakings made;
+    const std::string block = lent == OWN ? response.substr(0, proxy::headEnd(response)) : other;
+    ResponseHeaders::prepareMakings(made, block);
+    const char* shown = made.shown.view().data();
+    int32_t n = 0;
+    store.lock();
+    if (lent != NONE) EXPECT_TRUE(store.lendMakings(h, &made));
+    EXPECT_EQ(store.writeData(h, response.data(), static_cast<int32_t>(response.size()), &n, nullptr, &progress), 1);
+    if (lent != NONE) store.endLoan(h);
+    store.unlock();
+    MEMFILE& m = entryOf();
+    // The viewer's copy is the writer's own exactly when the block was.
+    EXPECT_EQ(m.rsh.view().data() == shown, lent == OWN);
+    Outcome o{bufOf(), std::string(textOf(m.mimeType)), std::string(m.rsh.view()), m.hsize, m.dsize, m.html,
+              progress.nbytTotal.load(), called || made.registerServer != nullptr};
+    store.closeHandle(h);
+    return o;
+  };
+  for (const std::string& response : responses) {
+    SCOPED_TRACE(response);
+    const Outcome plain = process(response, NONE);
+    for (Lent lent : {OWN, OTHER}) {
+      const Outcome o = process(response, lent);
+      EXPECT_EQ(o.bytes, plain.bytes);
+      EXPECT_EQ(o.mime, plain.mime);
+      EXPECT_EQ(o.shown, plain.shown);
+      EXPECT_EQ(o.hsize, plain.hsize);
+      EXPECT_EQ(o.dsize, plain.dsize);
+      EXPECT_EQ(o.html, plain.html);
+      EXPECT_EQ(o.total, plain.total);
+      EXPECT_EQ(o.registered, plain.registered);
+    }
   }
 }
 
