@@ -212,6 +212,7 @@ struct MEMFILE {
   ByteBuffer pinnedOld;           // storage that reader still sends from after buf grew
   int32_t pinGuard = -1;          // buf was compacted under that reader: appends stay below this; -1 none
   int32_t uc = 0;                 // open handles
+  int16_t firstHandle = -1;       // the first of them in the store's list of this entry's handles
   int32_t allcd = 0;              // allocated size of buf
   int32_t cankill = 0;            // 0, 1 (a reader finished) or -3 (discard)
   Relaxed<int32_t> done;          // 1 once the writer has finished

@@ -92,6 +92,7 @@ size_t headerEnd(std::string_view r) {
 ResourceStore::ResourceStore(settings::Settings& settings, StoreHooks hooks)
     : settings_(settings), hooks_(std::move(hooks)) {
   std::fill(std::begin(handleEntry_), std::end(handleEntry_), int16_t{-1});
+  std::fill(std::begin(handleNext_), std::end(handleNext_), int16_t{-1});
 }
 
 ResourceStore::~ResourceStore() {
@@ -143,14 +144,29 @@ void ResourceStore::setDone(int index, int32_t v) {
 }
 
 void ResourceStore::wakeAll(int index) {
-  MEMFILE* m = entry(index);
-  for (int h = 0; h < kStoreHandles; ++h) {
-    if (handleEntry_[h] == index && (!m || handles_[h]->serial == m->serial)) handles_[h]->eid->set();
+  if (MEMFILE* m = entry(index)) {
+    forEachHandleOf(index, m->serial, [](int, MEMHANDLE& mh) { mh.eid->set(); });
+    return;
+  }
+  for (int h = 0; h < kStoreHandles; ++h)
+    if (handleEntry_[h] == index) handles_[h]->eid->set();
+}
+
+void ResourceStore::unlinkHandle(int h) {
+  const int index = handleEntry_[h];
+  MEMFILE* m = index >= 0 ? entries_[index] : nullptr;
+  if (!m || m->serial != handles_[h]->serial) return;  // its entry, and its list, are gone
+  for (int16_t* link = &m->firstHandle; *link >= 0; link = &handleNext_[*link]) {
+    if (*link == h) {
+      *link = handleNext_[h];
+      return;
+    }
   }
 }
 
 void ResourceStore::freeHandle(int h) {
   if (h < 0 || h >= kStoreHandles || !handles_[h]) return;
+  unlinkHandle(h);
   delete handles_[h];
   handles_[h] = nullptr;
   handleEntry_[h] = -1;
@@ -196,7 +212,7 @@ int ResourceStore::openHandle(int index, int32_t typ, EntryMakings* made) {
   MEMFILE* m = entry(index);
   if (!m) return -1;
   for (int h = 0; h < kStoreHandles; ++h) {
-    if (handles_[h]) continue;
+    if (handleEntry_[h] >= 0) continue;  // taken (the small array, not the table itself)
     std::unique_ptr<MEMHANDLE> mh = made ? made->takeHandle() : nullptr;
     if (!mh) {
       mh = newHandle(m->tag.view());
@@ -210,6 +226,8 @@ int ResourceStore::openHandle(int index, int32_t typ, EntryMakings* made) {
     mh->serial = m->serial;
     handles_[h] = mh.release();
     handleEntry_[h] = static_cast<int16_t>(index);
+    handleNext_[h] = m->firstHandle;
+    m->firstHandle = static_cast<int16_t>(h);
     handleCount_ += 1;
     m->uc += 1;
     return h;
@@ -259,7 +277,7 @@ int ResourceStore::openEntry(std::string_view key, int mode, uint32_t prefetch, 
 
   int slot = -1;
   for (int i = 0; i < kStoreEntries; ++i)
-    if (!entries_[i]) {
+    if (kind_[i] == SLOT_EMPTY) {  // the small array, not the table itself
       slot = i;
       break;
     }

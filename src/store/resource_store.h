@@ -347,10 +347,26 @@ class ResourceStore {
   // handles (its wake-ups, its sole reader, its readers' offsets) read this
   // array and touch only the handles that are the entry's.
   int16_t handleEntry_[kStoreHandles];
+  // Each entry's open handles are also a list (from MEMFILE::firstHandle
+  // on, linked here), so that the walks over one entry's handles, several
+  // in every transfer, touch only that entry and its handles, not the
+  // arrays that every other transfer writes. The handles of a deleted
+  // entry leave its list with it.
+  int16_t handleNext_[kStoreHandles];
+  void unlinkHandle(int h);
   // Calls f(h, handle) for every open handle on the occupant `serial` of
-  // entry slot `index`.
+  // entry slot `index`; f may free the handle it is given.
   template <typename F>
   void forEachHandleOf(int index, uint64_t serial, F&& f) {
+    const MEMFILE* m = entries_[index];
+    if (m && m->serial == serial) {
+      for (int h = m->firstHandle, next; h >= 0; h = next) {
+        next = handleNext_[h];
+        f(h, *handles_[h]);
+      }
+      return;
+    }
+    // A former occupant's handles, which no list holds any longer.
     for (int h = 0; h < kStoreHandles; ++h)
       if (handleEntry_[h] == index && handles_[h]->serial == serial) f(h, *handles_[h]);
   }

@@ -790,6 +790,32 @@ TEST_F(Store, AHandleNeverReachesTheNextOccupantOfItsSlot) {
   store.unlock();
 }
 
+// An entry's handles are reached through a list of its own: whichever of
+// them closes first, and whatever its slot's earlier occupant leaves open,
+// every walk over the handles still reaches each one that is left.
+TEST_F(Store, EveryHandleLeftIsReachedWhicheverClosedBefore) {
+  for (int closed = 0; closed < 4; ++closed) {
+    SCOPED_TRACE(closed);
+    int idx = -1;
+    const int orphanWriter = create("h:80/old", 1, &idx);
+    const int orphan = store.openHandle(idx, HANDLE_READER);
+    store.deleteEntry(idx);  // leaves both handles open on a slot now empty
+    int idx2 = -1;
+    int handles[4] = {create("h:80/new", 1, &idx2)};
+    ASSERT_EQ(idx2, idx);
+    for (int i = 1; i < 4; ++i) handles[i] = store.openHandle(idx2, HANDLE_READER);
+    EXPECT_EQ(store.closeHandle(orphan), 0);
+    EXPECT_EQ(store.closeHandle(handles[closed]), 1);
+    EXPECT_EQ(store.handlesInUse(), 4);  // the three left and the old writer
+    // A stopping drop frees every handle it reaches on the entry.
+    store.dropPrefetched(true);
+    EXPECT_EQ(store.handlesInUse(), 1);
+    EXPECT_EQ(store.closeHandle(orphanWriter), 0);
+    EXPECT_EQ(store.handlesInUse(), 0);
+    EXPECT_EQ(store.entriesInUse(), 0);
+  }
+}
+
 TEST_F(Store, HeaderCopiesAndAccessors) {
   int idx = -1;
   int w = create("h:80/acc", 0, &idx);
