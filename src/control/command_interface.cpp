@@ -142,14 +142,18 @@ int CommandInterface::handleCommand(proxy::REQUEST*& request, std::string_view k
                                     uint8_t optionFlags, uint32_t optionNumber) {
   if (!request) return 0;
   const std::string_view host = request->host.view();
+  const bool vendor = host == filter::kVendorHost;
+  const bool pseudo = findNoCase(host, kPseudoHost) != npos;
+  // Every command is on one of these hosts or carries one of these options:
+  // any other request (nearly all) is passed at once, inside the store's
+  // hold that every transfer waits on.
+  if (!vendor && !pseudo && !(optionFlags & (proxy::OPT_F | proxy::OPT_S | proxy::OPT_C))) return 0;
   // The key is no part of what a command says; without it, a command that
   // changes something is refused (a page of any site can make the browser
   // ask for these addresses).
   std::string keyless(request->path.view());
   const bool keyed = key_.take(keyless);
   const std::string_view path = keyless;
-  const bool vendor = host == filter::kVendorHost;
-  const bool pseudo = findNoCase(host, kPseudoHost) != npos;
 
   Answer answer(store_, key, s, clientHeaders, copy);
   std::string reconfigureValue;

@@ -150,6 +150,9 @@ void BrowserService::serveBrowser(net::Socket s) {
     // request that a prefetched entry answers frees them unused.
     store::EntryMakings made;
     store.prepareEntry(made, key.view(), &clientHeaders, &shownRequest, 2);
+    // A new fetch's progress record, taken before the hold as well (the
+    // table has its own lock); released below when no fetch needs it.
+    PROGRESS* progress = engine.progress.take(request->host.c_str());
 
     // 9-10. Under the store mutex: a prefetched entry with this key? Without
     // a lookup (a key too long to match) the second hold is taken here, so
@@ -174,6 +177,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       debug::out("Browser --> Proxy : Secure\n");
       store.unlock();
       store.unlock();
+      engine.progress.release(progress);
       return;
     } else if (hooks.handleCommand &&
                hooks.handleCommand(request, key.view(), s, *copy, clientHeaders, optionFlags, optionNumber)) {
@@ -181,7 +185,6 @@ void BrowserService::serveBrowser(net::Socket s) {
     } else {
       // 13. A new fetch under this key. Its reader is opened with the
       // writer, so the fetch cannot write before the reader is open.
-      PROGRESS* progress = engine.progress.take(request->host.c_str());
       int index = -1;
       int writer = -1;
       if (progress) {
@@ -219,6 +222,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       } else if (progress) {
         engine.progress.release(progress);
       }
+      progress = nullptr;
       delete request;
       request = nullptr;
     }
@@ -231,6 +235,7 @@ void BrowserService::serveBrowser(net::Socket s) {
       store.unlock();
     }
     made = {};  // what the holds did not use
+    engine.progress.release(progress);  // no new fetch took it
     delete request;  // a command that did not take it
 
     // 15. The response, and whether the connection stays. A fetch of our
