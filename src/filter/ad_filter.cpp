@@ -75,17 +75,26 @@ bool AdFilter::isAdKey(std::string_view key) {
   return verdict == AD_KEYWORD;
 }
 
+bool AdFilter::keyMayBeAd(std::string_view key, std::string_view userAgent) {
+  return startsWithNoCase(userAgent, kBlockedBrowser) && extensionCandidate(key) && !startsWithNoCase(key, kVendorHost);
+}
+
+int AdFilter::adVerdictBefore(std::string_view key, std::string_view userAgent) {
+  if (!keyMayBeAd(key, userAgent)) return -1;
+  return isAdKey(key) ? 1 : 0;
+}
+
 void AdFilter::blockAdResponse(int /*handle*/, int /*index*/, store::MEMFILE& m, int* blocked) {
   if (!blocked || !m.buf) return;
   std::string_view key = m.tag.view();
-  if (!startsWithNoCase(textOf(m.clientHeaders.userAgent), kBlockedBrowser)) return;
-  if (!extensionCandidate(key)) return;
+  if (!keyMayBeAd(key, textOf(m.clientHeaders.userAgent))) return;
   if (!(m.Options & FLAG_ADS)) return;
   if (m.html == -1) return;
   if (m.respcode == kFoundStatus || m.respcode == kNotModifiedStatus) return;
-  if (startsWithNoCase(key, kVendorHost)) return;
   if (findNoCase(textOf(m.mimeType), kScriptType) != npos) return;
-  if (!isAdKey(key)) return;
+  // The verdict its writer asked for before the hold, else asked now.
+  const bool ad = m.made && m.made->adKey >= 0 ? m.made->adKey == 1 : isAdKey(key);
+  if (!ad) return;
 
   const std::string& text = placeholderRedirect();
   size_t need = text.size() + 1;

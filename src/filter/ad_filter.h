@@ -61,6 +61,10 @@ class AdFilter {
   // is null for a reveal fetch, which is never blocked. Runs with `csRMD`
   // held; `handle` and `index` are the writer and entry of `m`.
   void blockAdResponse(int handle, int index, store::MEMFILE& m, int* blocked);
+  // What the ad test of blockAdResponse would find of the key, asked by its
+  // writer before the hold (HeadMakings::adKey): 1 an ad, 0 not, -1 when
+  // the test never gets that far for this key and user agent.
+  int adVerdictBefore(std::string_view key, std::string_view userAgent);
   // Appends the notify or reveal marker to the response's "Location:" URL;
   // `location` is the offset of "Location:" in `buf`, -1 for none.
   void markRedirect(int32_t location, store::MEMFILE& m, int* blocked, proxy::PROGRESS* progress);
@@ -73,6 +77,8 @@ class AdFilter {
   // 1 when the key's last component may be an ad resource: no extension,
   // a longer one, a query part, or an image extension.
   static int extensionCandidate(std::string_view key);
+  // The tests of blockAdResponse on the key and the user agent alone.
+  static bool keyMayBeAd(std::string_view key, std::string_view userAgent);
 
  private:
   // Condition 9: the cached verdict, else the site's list decides (and the

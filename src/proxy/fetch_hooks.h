@@ -110,6 +110,11 @@ struct FetchHooks {
   // took (PageScanner::makePageState, dropPageState).
   std::function<filter::PAGESTATE*(std::string_view key)> makePageState;
   std::function<void(filter::PAGESTATE*)> dropPageState;
+  // Whether the resource under `key`, fetched for a browser with this user
+  // agent, is an ad by its address: 1 or 0, -1 when the ad test would not
+  // ask (AdFilter::adVerdictBefore). Asked before the hold that processes
+  // its headers, where the test then takes the answer.
+  std::function<int(std::string_view key, std::string_view userAgent)> adVerdict;
 
   FetchSlots slots;
   DailyCheck daily;

@@ -489,6 +489,7 @@ void Fetch::run() {
         if (framed.headJustDone) {
           store::ResponseHeaders::prepareMakings(made, stored_);
           if (framed.html && hooks_.makePageState) made.page = hooks_.makePageState(key_);
+          if (!framed.html && hooks_.adVerdict) made.adKey = static_cast<int8_t>(hooks_.adVerdict(key_, copy_.userAgent));
         }
         std::string failure;
         bool stored = false, answered = false, scan = false, finished = false;

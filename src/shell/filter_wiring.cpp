@@ -32,6 +32,9 @@ void wireFilters(Program& p) {
   p.responseHeaders.hooks().dateSeconds = prefetch::dateSeconds;
   p.scanner.attach(p.responseHeaders.hooks(), p.engine.store.hooks());
   p.engine.fetchHooks.makePageState = [&p](std::string_view key) { return p.scanner.makePageState(key); };
+  p.engine.fetchHooks.adVerdict = [&p](std::string_view key, std::string_view userAgent) {
+    return p.adFilter.adVerdictBefore(key, userAgent);
+  };
   p.engine.fetchHooks.dropPageState = filter::PageScanner::dropPageState;
   p.scanner.hooks().siteAdWords = [&p](std::string_view url) {
     char words[filter::kListSize] = {};

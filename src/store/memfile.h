@@ -187,6 +187,7 @@ struct HeadMakings {
   // ResponseHeaders::prepareMakings.
   std::string_view stored;
   HeadFacts facts;
+  int8_t adKey = -1;  // the key's ad verdict, asked before the hold: 1 an ad, 0 not, -1 not asked
   // Set by the processing when the response lets its server connection
   // serve another request: what the writer registers the connection with,
   // after the hold (the pool's lock is not taken inside the store's).

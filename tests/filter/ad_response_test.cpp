@@ -44,15 +44,23 @@ class AdResponseTest : public FilterFixture {
 
   // Creates an entry for `key` with the browser's User-Agent, appends
   // `response` and returns its writer handle.
+  // With `verdict` other than -2, the writer lends the ad verdict it asked
+  // before the hold (HeadMakings::adKey) with the response.
   int fetch(std::string_view key, std::string_view ua, const std::string& response, int* blocked,
-            proxy::PROGRESS* progress = nullptr, uint8_t optionFlags = 0) {
+            proxy::PROGRESS* progress = nullptr, uint8_t optionFlags = 0, int verdict = -2) {
     store::ClientHeaders ch;
     store::ClientHeaders::setField(ch.userAgent, ua);
     idx = -1;
     int h = store.openEntry(key, store::HANDLE_WRITER, 0, 0, &ch, nullptr, 0, &idx, optionFlags, 0);
     EXPECT_GE(h, 0);
+    store::HeadMakings made;
+    made.adKey = static_cast<int8_t>(verdict);
     int32_t n = 0;
+    store.lock();
+    if (verdict != -2) EXPECT_TRUE(store.lendMakings(h, &made));
     EXPECT_EQ(store.writeData(h, response.data(), static_cast<int32_t>(response.size()), &n, blocked, progress), 1);
+    if (verdict != -2) store.endLoan(h);
+    store.unlock();
     return h;
   }
   store::MEMFILE& entry() { return *store.entry(idx); }
@@ -161,10 +169,14 @@ TEST_F(AdResponseTest, EachConditionOfUrlBlocking) {
       withResponse("a script", "200 OK", "application/x-javascript", false),
       withKey("no ad word", "h.com:80/img/logo.gif", false),
   };
+  // Each case as the test asks for the verdict itself, and with the verdict
+  // its writer asked for before the hold.
+  for (const bool before : {false, true})
   for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (before ? ", verdict asked before" : ""));
     int blocked = 0;
-    int h = fetch(c.key, c.ua, c.response, c.reveal ? nullptr : &blocked);
+    const int verdict = before ? ads.adVerdictBefore(c.key, c.ua) : -2;
+    int h = fetch(c.key, c.ua, c.response, c.reveal ? nullptr : &blocked, nullptr, 0, verdict);
     EXPECT_EQ(blocked, c.blocks ? 1 : 0);
     if (c.blocks) {
       EXPECT_EQ(bufOf(), kPlaceholderRedirect);
@@ -176,6 +188,25 @@ TEST_F(AdResponseTest, EachConditionOfUrlBlocking) {
     }
     store.closeHandle(h);
   }
+}
+
+// The verdict a writer asked for before its hold is the one taken: the test
+// does not ask again.
+TEST_F(AdResponseTest, TheVerdictAskedBeforeTheHoldIsTaken) {
+  const struct {
+    const char* key;
+    int verdict;
+    int blocked;
+  } cases[] = {{"h.com:80/img/logo.gif", 1, 1}, {"h.com:80/ads/a.gif", 0, 0}, {"h.com:80/ads/b.gif", -1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    int blocked = 0;
+    store.closeHandle(fetch(c.key, kMozilla4, kImageResponse, &blocked, nullptr, 0, c.verdict));
+    EXPECT_EQ(blocked, c.blocked);
+  }
+  EXPECT_EQ(ads.adVerdictBefore("h.com:80/ads/c.gif", "Mozilla/5.0 (X11)"), -1);
+  EXPECT_EQ(ads.adVerdictBefore("h.com:80/ads/c.gif", kMozilla4), 1);
+  EXPECT_EQ(ads.adVerdictBefore("h.com:80/img/c.gif", kMozilla4), 0);
 }
 
 TEST_F(AdResponseTest, VerdictsAreCachedUntilAnAdListChanges) {
