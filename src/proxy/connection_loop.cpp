@@ -88,6 +88,9 @@ BrowserService::BrowserService(Engine& e, ConnectionHooks h)
 void BrowserService::serveBrowser(net::Socket s) {
   store::ResourceStore& store = engine.store;
   BrowserInput input;  // what the browser sent beyond the request being served
+  // The browser's address, asked of the system once for the connection.
+  uint32_t peer = 0;
+  bool peerKnown = false;
   for (;;) {
     // 2. A fresh record for this request.
     REQUEST* request = new (std::nothrow) REQUEST;
@@ -243,7 +246,11 @@ void BrowserService::serveBrowser(net::Socket s) {
     // when it ends (its last bytes, or an error page) goes after it.
     bool keep = false;
     if (copy->handle >= 0) {
-      Delivery delivery(engine, s, *copy);
+      if (!peerKnown) {
+        peer = store.browserAddress(s);
+        peerKnown = true;
+      }
+      Delivery delivery(engine, s, *copy, &peer);
       if (fetch) fetchAndDeliver(engine, fetch, [&delivery] { delivery.pump(false); });
       while (delivery.pump(true)) {
       }

@@ -27,7 +27,7 @@ int persistenceOf(std::string_view t) {
 
 }  // namespace
 
-Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy)
+Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy, const uint32_t* peer)
     : engine_(engine),
       browser_(browser),
       copy_(copy),
@@ -45,7 +45,9 @@ Delivery::Delivery(Engine& engine, net::Socket browser, REQUEST& copy)
   // The fetcher's progress record is freed when its fetch ends, often while
   // the last bytes are still on their way to the browser; so unless the
   // caller gives a record of its own, the sends watch the entry itself.
-  own_.idx = handle_ >= 0 ? engine_.store.setBrowserSocket(handle_, browser_) : -1;
+  own_.idx = handle_ < 0 ? -1
+             : peer     ? engine_.store.setBrowserSocket(handle_, browser_, *peer)
+                        : engine_.store.setBrowserSocket(handle_, browser_);
   own_.S = 0;
   progress_ = copy.progress ? copy.progress : &own_;
 }

@@ -32,7 +32,9 @@ inline constexpr int kSendInPlaceMax = 1024 * 1024;
 // the connection's own thread drives it between its receives, never waiting.
 class Delivery {
  public:
-  Delivery(Engine& engine, net::Socket browser, REQUEST& copy);
+  // `peer`, when given, is the browser's address (ResourceStore::
+  // browserAddress of its socket), else it is asked.
+  Delivery(Engine& engine, net::Socket browser, REQUEST& copy, const uint32_t* peer = nullptr);
   ~Delivery();
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;

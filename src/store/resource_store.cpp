@@ -958,7 +958,10 @@ int ResourceStore::storeShutdown() {
 
 int ResourceStore::setBrowserSocket(int h, net::Socket s) {
   // The address is asked of the system before the hold: nobody waits on it.
-  const uint32_t peer = hooks_.peerAddress ? hooks_.peerAddress(s) : 0;
+  return setBrowserSocket(h, s, browserAddress(s));
+}
+
+int ResourceStore::setBrowserSocket(int h, net::Socket s, uint32_t peer) {
   Hold hold(*this);
   MEMFILE* m = entryOfHandle(h);
   if (!m) return -1;

@@ -225,6 +225,10 @@ class ResourceStore {
   void claimPrefetched(int index, net::Socket browserSocket);
   // Returns the entry's index, -1 when the handle has no entry.
   int setBrowserSocket(int handle, net::Socket s);
+  // The same with the browser's address already known (browserAddress):
+  // a connection asks the system once, not for every response.
+  int setBrowserSocket(int handle, net::Socket s, uint32_t peer);
+  uint32_t browserAddress(net::Socket s) const { return hooks_.peerAddress ? hooks_.peerAddress(s) : 0; }
   void setServerSocket(int handle, net::Socket s, net::SockAddr server);
   void recountStore();
   void trimPrefetched();

@@ -247,13 +247,23 @@ class DeliveryThreadTest : public DeliveryTest {
       std::lock_guard g(m);
       serving.push_back(std::this_thread::get_id());
     };
-    engine->fetchHooks.logTransfer = [this](int, int event) {
+    engine->fetchHooks.logTransfer = [this](int handle, int event) {
       std::lock_guard g(m);
       if (event == FETCH_EV_SENDING) fetching.push_back(std::this_thread::get_id());
+      if (event == FETCH_EV_DONE) {
+        std::lock_guard<sync::RecursiveMutex> hold(engine->store.csRMD());
+        if (const store::MEMFILE* e = engine->store.entryOfHandle(handle)) browsers.push_back(e->peerAddr);
+      }
+    };
+    engine->store.hooks().peerAddress = [this](net::Socket s) {
+      askedForPeer += 1;
+      return net::peerAddress(s).ip;
     };
   }
   std::mutex m;
   std::vector<std::thread::id> serving, fetching;
+  std::vector<uint32_t> browsers;  // the browser's address each transfer recorded
+  std::atomic<int> askedForPeer{0};
 };
 
 TEST_F(DeliveryThreadTest, TwoRequestsOnOnePersistentConnectionAreServedInOrderByItsOwnThread) {
@@ -290,6 +300,9 @@ TEST_F(DeliveryThreadTest, TwoRequestsOnOnePersistentConnectionAreServedInOrderB
   ASSERT_GE(fetching.size(), 2u);
   EXPECT_EQ(serving[0], serving[1]);  // one connection, one thread
   for (const std::thread::id& t : fetching) EXPECT_EQ(t, serving[0]);
+  // Each transfer knows the browser's address, asked once for the connection.
+  EXPECT_EQ(browsers, (std::vector<uint32_t>{net::kLoopbackAddress, net::kLoopbackAddress}));
+  EXPECT_EQ(askedForPeer.load(), 1);
 }
 
 TEST_F(DeliveryTest, ConnectThroughAnUpstreamProxyForwardsTheBrowsersConnect) {
