@@ -73,17 +73,26 @@ int ConnectionPool::acquire(net::Socket* out, net::SockAddr server, PROGRESS* pr
 
   // Wait for the busy connection's transfer to end.
   for (int step = 0; step < kPoolWaitSteps; ++step) {
+    net::Socket freed = net::kInvalidSocket;
     {
       std::lock_guard<sync::CriticalSection> g(cs_);
       Slot& slot = slots_[claimed];
       if (slot.state == POOL_IDLE) {
-        *out = slot.socket;
+        freed = slot.socket;
         slot.state = POOL_FREE;
         slot.socket = net::kInvalidSocket;
         slot.stamp = now();
+      } else if (slot.state != POOL_CLAIMED) {
+        return 0;  // closed, or expired and reused
+      }
+    }
+    if (freed != net::kInvalidSocket) {
+      if (hooks_.alive(freed)) {
+        *out = freed;
         return 1;
       }
-      if (slot.state != POOL_CLAIMED) return 0;  // closed, or expired and reused
+      hooks_.close(freed);  // the server closed it meanwhile: a new one is made
+      return 0;
     }
     if (progress && check_ && !check_(progress)) break;
     sync::sleep(kPoolWaitStepMs);

@@ -64,7 +64,8 @@ class ConnectionPool {
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
   // 1 with a reusable connection to `server` in *out (now the caller's, its
-  // slot free again); 0 when there is none or persistent connections are off.
+  // slot free again), found idle and open as it was handed over; 0 when
+  // there is none or persistent connections are off.
   // When the only matching connection is busy, claims it and waits up to
   // 30 s for its transfer to end, watching the progress record meanwhile.
   int acquire(net::Socket* out, net::SockAddr server, PROGRESS* progress);

@@ -109,9 +109,10 @@ net::Socket OriginConnector::connectServer(const char* host, uint32_t port, PROG
     bool restart = false;
     while (!restart) {
       if (s != net::kInvalidSocket) {
-        // A pooled connection, or one that has just come up: a server that
-        // has closed it already gets a new socket.
-        if (reused ? net::idleAndOpen(s) : peerOpen(s)) break;
+        // A pooled connection (the pool has just found it idle and open),
+        // or one that has just come up: a server that has closed that one
+        // already gets a new socket.
+        if (reused || peerOpen(s)) break;
         net::close(s);
         s = net::kInvalidSocket;
         if (reused) {

@@ -628,38 +628,37 @@ TEST_F(PoolTest, IdleConnectionIsReusedAndOneTheServerClosedIsReplaced) {
   }
 }
 
-// The pool hands out a connection it believes open (its check is made to
-// agree), but the server has closed it: connectServer's own peek sees that
-// and opens a new connection instead.
-TEST_F(PoolTest, PooledConnectionFoundClosedOnItsPeekIsReplaced) {
-  OriginHooks hooks;
-  hooks.pool.alive = [](net::Socket) { return true; };
-  origin = std::make_unique<OriginConnector>(settings, hooks);
+// A request waiting for the busy connection gets it only open: one the
+// server closed before its transfer gave it back is closed, and the waiting
+// request connects anew.
+TEST_F(PoolTest, ABusyConnectionTheServerClosedMeanwhileIsNotHandedToItsWaiter) {
+  origin = std::make_unique<OriginConnector>(settings);
   ScriptedOrigin server(answering(true, 1));  // answers once, then closes
   ASSERT_TRUE(server.ok());
-  ServerConnection conn = registeredConnection(server);
-  origin->pool().release(conn.socket, &conn);
-  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 1; }));
+  ServerConnection busy = registeredConnection(server);
   PROGRESS* p = progress();
-  const net::Socket s = origin->connectServer("127.0.0.1", server.port(), p, false, 0);
-  ASSERT_NE(s, net::kInvalidSocket);
+  std::atomic<net::Socket> second{net::kInvalidSocket};
+  std::thread waiter([&] { second = origin->connectServer("127.0.0.1", server.port(), p, false, 0); });
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return origin->pool().stateOf(busy.slot) == POOL_CLAIMED; }));
+  ASSERT_TRUE(ScriptedOrigin::waitUntil([&] { return server.finished() == 1; }));
+  const net::Socket busySocket = busy.socket;
+  origin->pool().release(busySocket, &busy);
+  waiter.join();
+  ASSERT_NE(second.load(), net::kInvalidSocket);
   EXPECT_EQ(p->reason.load(), 0u);
-  EXPECT_EQ(exchange(s), test::httpResponse(kBody, true));
+  EXPECT_EQ(exchange(second), test::httpResponse(kBody, true));
   EXPECT_EQ(stats().statReusedConnects.load(), 0u);
   EXPECT_EQ(stats().statNewConnects.load(), 2u);
-  EXPECT_EQ(stats().statConnects.load(), 2u);
-  net::close(s);
+  EXPECT_EQ(origin->pool().countIn(POOL_IDLE), 0);
+  net::close(second);
 }
 
 // Bytes the server sent on an idle connection that nobody asked for would be
-// read as the next request's answer: such a connection is closed, never
-// handed out, whether the pool's own look or connectServer's finds them.
+// read as the next request's answer: the pool's look finds them, and such a
+// connection is closed, never handed out.
 TEST_F(PoolTest, IdleConnectionHoldingUnsolicitedBytesIsNotReused) {
-  for (bool poolLooks : {true, false}) {
-    SCOPED_TRACE(poolLooks ? "the pool's look" : "connectServer's look");
-    OriginHooks hooks;
-    if (!poolLooks) hooks.pool.alive = [](net::Socket) { return true; };
-    origin = std::make_unique<OriginConnector>(settings, hooks);
+  {
+    origin = std::make_unique<OriginConnector>(settings);
     OriginScript script = answering(true, -1);
     script.response += "HTTP/1.0 200 OK\r\n\r\nSTALE";  // behind the answer, unasked for
     ScriptedOrigin server(script);

@@ -371,20 +371,23 @@ TEST_F(ConnectionPoolTest, PersistentConnectionsOffMeansNoPool) {
 }
 
 // A claimed busy connection: the waiting acquire gets it when its transfer
-// ends normally, gives up when it is closed, and stops when its own
-// transfer stops (the claim then goes back).
+// ends normally (unless the server has closed it by then: it is closed, not
+// handed out), gives up when it is closed, and stops when its own transfer
+// stops (the claim then goes back).
 TEST_F(ConnectionPoolTest, ClaimWaitsForTheBusyConnection) {
-  enum class End { Release, Close, TransferStops };
-  for (End end : {End::Release, End::Close, End::TransferStops}) {
+  enum class End { Release, ReleaseClosedByServer, Close, TransferStops };
+  for (End end : {End::Release, End::ReleaseClosedByServer, End::Close, End::TransferStops}) {
     checkResult = 1;
     ServerConnection busy = registered(100, server);
+    if (end == End::ReleaseClosedByServer) fake.make(100, false);
     const int slot = busy.slot;
     std::atomic<int> got{-1};
     net::Socket out = net::kInvalidSocket;
     std::thread waiter([&] { got = pool->acquire(&out, server, &progress); });
     while (pool->stateOf(slot) != POOL_CLAIMED) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     switch (end) {
-      case End::Release: pool->release(100, &busy); break;
+      case End::Release:
+      case End::ReleaseClosedByServer: pool->release(100, &busy); break;
       case End::Close: pool->close(100, &busy); break;
       case End::TransferStops: checkResult = 0; break;
     }
@@ -392,6 +395,10 @@ TEST_F(ConnectionPoolTest, ClaimWaitsForTheBusyConnection) {
     if (end == End::Release) {
       EXPECT_EQ(got.load(), 1);
       EXPECT_EQ(out, 100);
+      EXPECT_EQ(pool->stateOf(slot), POOL_FREE);
+    } else if (end == End::ReleaseClosedByServer) {
+      EXPECT_EQ(got.load(), 0);
+      EXPECT_EQ(fake.timesClosed(100), 1);
       EXPECT_EQ(pool->stateOf(slot), POOL_FREE);
     } else if (end == End::Close) {
       EXPECT_EQ(got.load(), 0);
