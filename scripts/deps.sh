@@ -11,6 +11,7 @@ RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
+  qt6-base-dev
 )
 TEST_PACKAGES=(
   ccache curl

@@ -9,6 +9,7 @@
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/ui_backend.h"
 #include "shell/program.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr char kUsage[] =
     "  --home DIR   keep all state (registry, data, logs) in DIR\n"
     "               (default: $QUORVANTA_HOME, else the XDG folders)\n"
     "  --port N     listen on port N (1 to 9999) and remember it\n"
-    "  --headless   run without windows\n"
+    "  --headless   run without windows, even on a desktop\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "Switches: terminate (close the running copy and exit), sysuninstall,\n"
@@ -92,10 +93,16 @@ int main(int argc, char** argv) {
                  failure->reason.c_str());
     return 1;
   }
-  qv::Program program(std::move(home), opt.program);
-  rc = program.run();
-  // Threads that would not stop still use the engine: end without running
-  // the destructors under them.
-  if (program.threadsLeftRunning) std::_Exit(rc);
+  // Windows on the desktop when there is one, unless told otherwise; the
+  // closing dialog of the start-up already needs them.
+  qv::ui::startBackend(!opt.program.headless);
+  {
+    qv::Program program(std::move(home), opt.program);
+    rc = program.run();
+    // Threads that would not stop still use the engine: end without running
+    // the destructors under them.
+    if (program.threadsLeftRunning) std::_Exit(rc);
+  }
+  qv::ui::stopBackend();
   return rc;
 }

@@ -1,7 +1,8 @@
-// Headless back end of the user-interface layer: no display, so every
-// question is answered by a test's responder or by its default button, and
-// what would have been shown is printed on stderr. Owns the message boxes,
-// modal dialogs, keyboard state, foreground window, beep and the waits.
+// The questions and waits of the user-interface layer: a test's responder
+// answers first; then the desktop back end asks the user, or (headless, or
+// off the UI thread) the default button answers and what would have been
+// shown is printed on stderr. Owns the message boxes, modal dialogs,
+// keyboard state, foreground window, beep and the waits.
 #include "platform/ui.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/sync.h"
+#include "platform/ui_backend_internal.h"
 #include "platform/ui_internal.h"
 
 namespace qv::ui {
@@ -58,6 +60,10 @@ Answer messageBox(const MessageBoxRequest& req) {
   if (r) {
     if (auto a = r(req)) return *a;
   }
+  return detail::onDesktopThread() ? detail::backend().messageBox(req) : detail::headlessMessageBox(req);
+}
+
+Answer detail::headlessMessageBox(const MessageBoxRequest& req) {
   std::fprintf(stderr, "%s: %s\n", req.caption.c_str(), req.text.c_str());
   auto answers = answersOf(req.buttons);
   size_t i = req.defaultButton >= 0 && static_cast<size_t>(req.defaultButton) < answers.size()
@@ -151,10 +157,14 @@ void dispatchPending() {
     std::lock_guard<std::mutex> g(state().m);
     d = state().dispatcher;
   }
-  if (d)
+  if (d) {
     d();
-  else
+  } else {
+    // The desktop's own events first: input, painting, and the wake-ups
+    // that drain the queue; then whatever the queue still holds.
+    if (detail::onDesktopThread()) detail::backend().processEvents();
     detail::dispatchPendingMessages();
+  }
 }
 
 std::function<void()> setDispatcher(std::function<void()> fn) {

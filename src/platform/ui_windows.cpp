@@ -1,8 +1,11 @@
-// Windows and their messages for the headless back end: the window registry,
-// one message queue per thread that owns windows, post and send (with sent
-// messages handled before posted ones, also while the sender itself waits),
-// the message loop and the process's single timer thread.
+// Windows and their messages, whichever back end shows them: the window
+// registry, one message queue per thread that owns windows, post and send
+// (with sent messages handled before posted ones, also while the sender
+// itself waits), the message loop and the process's single timer thread. A
+// desktop back end carries the UI thread's queue in its own event loop: a
+// message arriving there wakes that loop once per burst.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "platform/ui_backend_internal.h"
 #include "platform/ui_internal.h"
 
 namespace qv::ui {
@@ -48,10 +52,28 @@ struct Queue {
   std::deque<std::shared_ptr<Sent>> sent;
   std::deque<Message> posted;
   std::condition_variable cv;
+  // A back end's loop carries this queue: a new message wakes it (once,
+  // until it has looked at the queue again).
+  bool waker = false;
+  bool wakePending = false;
   // Only the owning thread reads or writes these two.
   bool quit = false;
   int quitCode = 0;
 };
+
+std::atomic<uint64_t> gWakeUps{0};
+
+// Tells the queue's thread that something arrived for it: its wait in the
+// window layer, and the back end's loop when one carries the queue. With
+// Registry::m held.
+void signalLocked(Queue& q) {
+  q.cv.notify_all();
+  if (q.waker && !q.wakePending) {
+    q.wakePending = true;
+    gWakeUps.fetch_add(1, std::memory_order_relaxed);
+    detail::wakeDesktop();
+  }
+}
 
 struct Window {
   std::string cls;
@@ -137,6 +159,20 @@ std::optional<std::shared_ptr<WindowProc>> procOf(WindowId w) {
   auto it = r.windows.find(w);
   if (it == r.windows.end()) return std::nullopt;
   return it->second.proc;
+}
+
+// A posted message through the loop's filter (when there is one), then to
+// its window unless the filter took it.
+void dispatchThrough(const std::function<bool(const Message&)>* filter, const Message& m) {
+  bool handled = false;
+  if (filter && *filter) {
+    try {
+      handled = (*filter)(m);
+    } catch (...) {
+      debug::out("ui: message filter threw on message 0x%x\n", m.msg);
+    }
+  }
+  if (!handled) dispatch(m);
 }
 
 // Reports a sent message as handled (or dropped, handled = false) to whoever
@@ -264,7 +300,7 @@ void postTimerLocked(Registry& r, WindowId w, uintptr_t id) {
   for (const Message& m : q.posted)
     if (m.window == w && m.msg == kMsgTimer && m.wParam == id) return;
   q.posted.push_back(Message{w, kMsgTimer, id, 0});
-  q.cv.notify_all();
+  signalLocked(q);
 }
 
 void timerLoop(TimerWorker* self) {
@@ -322,7 +358,7 @@ bool sendAsync(WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam, Send
   s->m = Message{w, msg, wParam, lParam};
   s->onDone = std::move(done);
   it->second.queue->sent.push_back(std::move(s));
-  it->second.queue->cv.notify_all();
+  signalLocked(*it->second.queue);
   return true;
 }
 
@@ -333,27 +369,64 @@ void handleSentMessages() {
   }
 }
 
-void dispatchPendingMessages() {
+void dispatchPendingMessages() { drainQueue(nullptr); }
+
+bool drainQueue(const std::function<bool(const Message&)>* filter) {
   auto q = myQueue();
   Registry& r = reg();
   std::unique_lock<std::mutex> lk(r.m);
+  q->wakePending = false;  // what arrives from now on wakes the loop again
   // Only what is pending now: a handler that posts to itself must not keep
   // this (non-blocking) routine going for ever.
   size_t budget = q->posted.size();
+  bool quit = false;
   for (;;) {
     if (handleOneSent(q, lk)) continue;
-    if (budget == 0 || q->posted.empty()) return;
+    if (budget == 0 || q->posted.empty()) break;
     --budget;
     Message m = q->posted.front();
     q->posted.pop_front();
     if (m.msg == kMsgQuit) {
       q->quit = true;
       q->quitCode = static_cast<int>(m.wParam);
+      quit = true;
       continue;
     }
     lk.unlock();
-    dispatch(m);
+    dispatchThrough(filter, m);
     lk.lock();
+  }
+  // Left for the next turn of the loop, after what else it has to do.
+  if (!q->posted.empty() || !q->sent.empty()) signalLocked(*q);
+  return quit;
+}
+
+void attachWaker(bool on) {
+  auto q = myQueue();
+  std::lock_guard<std::mutex> g(reg().m);
+  q->waker = on;
+  q->wakePending = false;
+  if (on && (!q->posted.empty() || !q->sent.empty())) signalLocked(*q);
+}
+
+bool takeQuit(int* code) {
+  auto q = myQueue();
+  if (!q->quit) return false;
+  q->quit = false;
+  *code = q->quitCode;
+  return true;
+}
+
+int runQueueLoop(const std::function<bool(const Message&)>& filter) {
+  auto q = myQueue();
+  Message m;
+  for (;;) {
+    // The loop consumes the quit it ends on, so a later loop on this thread
+    // (a test's next program) starts afresh.
+    int code = 0;
+    if (takeQuit(&code)) return code;
+    if (!getMessage(m)) return static_cast<int>(static_cast<intptr_t>(m.wParam));
+    dispatchThrough(&filter, m);
   }
 }
 
@@ -463,7 +536,7 @@ bool post(WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   auto it = r.windows.find(w);
   if (it == r.windows.end() || !it->second.queue->alive) return false;
   it->second.queue->posted.push_back(Message{w, msg, wParam, lParam});
-  it->second.queue->cv.notify_all();
+  signalLocked(*it->second.queue);
   return true;
 }
 
@@ -487,7 +560,7 @@ intptr_t send(WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   s->m = m;
   s->sender = me;
   target->sent.push_back(s);
-  target->cv.notify_all();
+  signalLocked(*target);
   // While waiting, handle what others send to this thread: the owner of w may
   // be sending to us right now.
   while (!s->done) {
@@ -502,7 +575,7 @@ void postQuit(int exitCode) {
   Registry& r = reg();
   std::lock_guard<std::mutex> g(r.m);
   q->posted.push_back(Message{0, kMsgQuit, static_cast<uintptr_t>(exitCode), 0});
-  q->cv.notify_all();
+  signalLocked(*q);
 }
 
 bool getMessage(Message& m) {
@@ -520,29 +593,12 @@ intptr_t dispatch(const Message& m) {
 }
 
 int runMessageLoop(const std::function<bool(const Message&)>& filter) {
-  auto q = myQueue();
-  Message m;
-  for (;;) {
-    // The loop consumes the quit it ends on, so a later loop on this thread
-    // (a test's next program) starts afresh.
-    if (q->quit) {
-      q->quit = false;
-      return q->quitCode;
-    }
-    if (!getMessage(m)) return static_cast<int>(static_cast<intptr_t>(m.wParam));
-    bool handled = false;
-    if (filter) {
-      try {
-        handled = filter(m);
-      } catch (...) {
-        debug::out("ui: message filter threw on message 0x%x\n", m.msg);
-      }
-    }
-    if (!handled) dispatch(m);
-  }
+  return detail::backend().runLoop(filter);
 }
 
 bool quitSeen() { return myQueue()->quit; }
+
+uint64_t wakeUps() { return gWakeUps.load(std::memory_order_relaxed); }
 
 // ---- timers ------------------------------------------------------------------
 

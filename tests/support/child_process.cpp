@@ -16,11 +16,14 @@ extern char** environ;
 namespace qv::test {
 namespace {
 
+// The test's environment with `extra` in place of what it names. A child
+// never sees the tester's desktop unless a test gives it one: it would show
+// its windows and its tray icon there.
 std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    bool replaced = false;
+    bool replaced = s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0;
     for (const auto& x : extra)
       if (s.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
     if (!replaced) env.push_back(s);

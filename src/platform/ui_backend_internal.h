@@ -1,0 +1,66 @@
+// The back-end interface of the window layer, Qt-free: what a back end does
+// to present the model (windows, queues, timers, questions) of ui_windows.cpp
+// and its neighbours. The headless back end (ui_backend.cpp) and the Qt one
+// (ui_qt*.cpp) implement it. Not for use outside src/platform/ui_*.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/ui.h"
+#include "platform/ui_backend.h"
+
+namespace qv::ui::detail {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual BackendKind kind() const = 0;
+
+  // The UI thread's loop is to look at its queue again. Any thread, with
+  // the window layer's lock held: it must not call back into the layer.
+  virtual void wake() = 0;
+  // Runs the UI thread's loop until its queue meets the quit message;
+  // `filter` sees each posted message first. Returns the quit code.
+  virtual int runLoop(const std::function<bool(const Message&)>& filter) = 0;
+  // Handles what the back end has pending (input, painting, the queue's
+  // wake-ups) without waiting; UI thread.
+  virtual void processEvents() = 0;
+  // Asks the user; the responders have had their turn already. UI thread
+  // (other threads get the headless answer).
+  virtual Answer messageBox(const MessageBoxRequest& req) = 0;
+};
+
+// The back end in use (the headless one until startBackend chose another).
+Backend& backend();
+// Whether the calling thread is the one the desktop back end runs on.
+bool onDesktopThread();
+// Wakes the desktop back end's loop, from any thread (Backend::wake).
+void wakeDesktop();
+
+// The headless answer to a message box: printed on stderr, the default
+// button's answer.
+Answer headlessMessageBox(const MessageBoxRequest& req);
+
+// The desktop back end, made on the calling thread; null when it cannot
+// start (no display it can open). Provided by ui_qt.cpp.
+Backend* makeDesktopBackend();
+
+// ---- provided by the window layer for the back ends ----
+
+// Makes the calling thread's queue wake the back end (through wake()) when
+// a message arrives for it from elsewhere: once, until drainQueue ran. Off
+// with `on` false.
+void attachWaker(bool on);
+// Handles the sent messages and the posted messages pending at the call on
+// the calling thread's queue, through `filter` when given. True when it met
+// the quit message (recorded as dispatchPending does). Re-arms the wake-up
+// when messages are left.
+bool drainQueue(const std::function<bool(const Message&)>* filter);
+// The quit the queue has met and not yet consumed, consumed: its code.
+bool takeQuit(int* code);
+// The window layer's own loop: waits for each message of the calling
+// thread's queue and dispatches it through `filter`, until the quit.
+int runQueueLoop(const std::function<bool(const Message&)>& filter);
+
+}  // namespace qv::ui::detail

@@ -1,0 +1,194 @@
+// The desktop back end on Qt's offscreen platform: message boxes are Qt's,
+// asked and answered through their buttons; Qt's event loop carries the UI
+// thread's queue, so a worker's burst of posts is one wake-up handled in one
+// turn of whichever loop runs (a message box's too), and the program's
+// message loop ends on the quit.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/ui.h"
+#include "platform/ui_backend.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr uint32_t kMsgPing = kMsgUser + 1;
+constexpr uint32_t kMsgAsk = kMsgUser + 2;
+constexpr uint32_t kMsgEnd = kMsgUser + 3;
+
+// What a box showed, then the button pressed (none: closed with Esc).
+struct Seen {
+  std::string title, text;
+  std::vector<std::string> buttons;
+  std::string defaultButton;
+};
+
+// Presses `press` (or Esc) in the message box that opens next, once it is
+// up; what it showed goes to *seen. It looks again every few milliseconds
+// until the box is there, then goes.
+struct BoxAnswer {
+  const char* press;
+  Seen* seen;
+  void look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      QTimer::singleShot(5, [this] { look(); });
+      return;
+    }
+    seen->title = box->windowTitle().toStdString();
+    seen->text = box->text().toStdString();
+    for (QAbstractButton* b : box->buttons()) seen->buttons.push_back(b->text().remove('&').toStdString());
+    if (box->defaultButton()) seen->defaultButton = box->defaultButton()->text().remove('&').toStdString();
+    if (!press) {
+      box->reject();
+    } else {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().remove('&') == press) b->click();
+    }
+    delete this;
+  }
+};
+void answerNextBox(const char* press, Seen* seen) {
+  BoxAnswer* a = new BoxAnswer{press, seen};
+  QTimer::singleShot(0, [a] { a->look(); });
+}
+
+TEST(QtBackend, RunsOnTheOffscreenPlatform) { EXPECT_EQ(backendKind(), BackendKind::Qt); }
+
+TEST(QtBackend, AMessageBoxIsQtsAndAnswersWithTheButtonPressed) {
+  struct Case {
+    Buttons buttons;
+    int defaultButton;
+    const char* press;  // nullptr: closed with Esc
+    Answer answer;
+    std::vector<std::string> shown;
+    const char* shownDefault;
+  } cases[] = {
+      {Buttons::YesNo, 1, "Yes", Answer::Yes, {"Yes", "No"}, "No"},
+      {Buttons::YesNoCancel, 0, nullptr, Answer::Cancel, {"Yes", "No", "Cancel"}, "Yes"},
+      {Buttons::OkCancel, 0, "Cancel", Answer::Cancel, {"OK", "Cancel"}, "OK"},
+      {Buttons::AbortRetryIgnore, 1, "Ignore", Answer::Ignore, {"Abort", "Retry", "Ignore"}, "Retry"},
+  };
+  for (const Case& c : cases) {
+    Seen seen;
+    answerNextBox(c.press, &seen);
+    const Answer a = messageBox("Remove every prefetched page?", "Quorvanta", c.buttons, Icon::Question, c.defaultButton);
+    EXPECT_EQ(a, c.answer) << (c.press ? c.press : "Esc");
+    EXPECT_EQ(seen.title, "Quorvanta");
+    EXPECT_EQ(seen.text, "Remove every prefetched page?");
+    std::vector<std::string> shown = seen.buttons, want = c.shown;
+    std::sort(shown.begin(), shown.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(seen.defaultButton, c.shownDefault);
+  }
+}
+
+TEST(QtBackend, AResponderStillAnswersBeforeTheBoxShows) {
+  MessageBoxResponder previous = setMessageBoxResponder([](const MessageBoxRequest&) { return Answer::No; });
+  EXPECT_EQ(messageBox("A question", "Quorvanta", Buttons::YesNo), Answer::No);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  setMessageBoxResponder(previous);
+}
+
+// A window of the UI thread that counts its pings and notes the thread they
+// ran on; kMsgAsk opens a message box, kMsgEnd posts the quit.
+struct Counter {
+  std::atomic<int> pings{0};
+  std::atomic<bool> offThread{false};
+  std::thread::id ui = std::this_thread::get_id();
+  WindowId w = createWindow("QtTestCounter", "", [this](WindowId, uint32_t msg, uintptr_t wParam, intptr_t) -> intptr_t {
+    if (std::this_thread::get_id() != ui) offThread = true;
+    if (msg == kMsgPing) ++pings;
+    if (msg == kMsgAsk) messageBox("While this box is open", "Quorvanta", Buttons::Ok);
+    if (msg == kMsgEnd) postQuit(static_cast<int>(wParam));
+    return 0;
+  });
+  ~Counter() { destroyWindow(w); }
+};
+
+TEST(QtBackend, AWorkersBurstOfPostsIsOneWakeUpHandledInOneTurn) {
+  Counter c;
+  const uint64_t before = wakeUps();
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) post(c.w, kMsgPing);
+  });
+  worker.join();
+  EXPECT_EQ(wakeUps() - before, 1u);
+  EXPECT_EQ(c.pings.load(), 0);  // nothing runs before the loop turns
+  QCoreApplication::processEvents();
+  EXPECT_EQ(c.pings.load(), 100);
+  EXPECT_FALSE(c.offThread.load());
+  // The queue is empty again: the next post wakes the loop anew.
+  post(c.w, kMsgPing);
+  EXPECT_EQ(wakeUps() - before, 2u);
+  dispatchPending();
+  EXPECT_EQ(c.pings.load(), 101);
+}
+
+// The program's loop is Qt's: messages from a worker keep coming while a
+// handler's message box is open, and the quit ends the loop with its code.
+TEST(QtBackend, TheMessageLoopCarriesPostsThroughAnOpenBoxAndEndsOnTheQuit) {
+  Counter c;
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop) {
+      post(c.w, kMsgPing);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  int pingsWhileOpen = -1;
+  int atOpen = -1;
+  // The box closes once pings arrived while it was open.
+  std::function<void()> watch = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box && atOpen < 0) atOpen = c.pings.load();
+    if (box && c.pings.load() >= atOpen + 5) {
+      pingsWhileOpen = c.pings.load() - atOpen;
+      box->accept();
+      post(c.w, kMsgEnd, 7);
+      return;
+    }
+    QTimer::singleShot(5, watch);
+  };
+  QTimer::singleShot(0, watch);
+  post(c.w, kMsgAsk);
+  const int code = runMessageLoop();
+  stop = true;
+  worker.join();
+  EXPECT_EQ(code, 7);
+  EXPECT_GE(pingsWhileOpen, 5);
+  EXPECT_FALSE(c.offThread.load());
+}
+
+// A wait of the UI thread runs the desktop's events between its slices, so
+// a worker's message is handled while it waits.
+TEST(QtBackend, AWaitOfTheUiThreadHandlesMessagesMeanwhile) {
+  Counter c;
+  sync::Event done;
+  std::thread worker([&] {
+    post(c.w, kMsgPing);
+    while (c.pings.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done.set();
+  });
+  EXPECT_TRUE(waitFor([&](uint32_t slice) { return done.wait(slice); }, 20000, 10));
+  worker.join();
+  EXPECT_EQ(c.pings.load(), 1);
+}
+
+}  // namespace
+}  // namespace qv::ui
