@@ -29,6 +29,7 @@ class HeadlessBackend final : public detail::Backend {
   int runLoop(const std::function<bool(const Message&)>& filter) override { return detail::runQueueLoop(filter); }
   void processEvents() override {}
   Answer messageBox(const MessageBoxRequest& req) override { return detail::headlessMessageBox(req); }
+  int trackPopup(const Menu&, WindowId) override { return 0; }  // nobody there to choose
 };
 
 struct Chosen {

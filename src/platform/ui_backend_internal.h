@@ -29,6 +29,9 @@ class Backend {
   // Asks the user; the responders have had their turn already. UI thread
   // (other threads get the headless answer).
   virtual Answer messageBox(const MessageBoxRequest& req) = 0;
+  // Shows the pop-up menu at the cursor for `owner` and returns the id the
+  // user chose, 0 for none; UI thread (other threads: none chosen).
+  virtual int trackPopup(const Menu& menu, WindowId owner) = 0;
 };
 
 // The back end in use (the headless one until startBackend chose another).

@@ -1,10 +1,11 @@
-// Pop-up menus for the headless back end: looking items up in a menu tree and
-// "showing" a menu, which picks nothing unless a test's responder chooses an
-// item in the user's place.
+// Pop-up menus: looking items up in a menu tree and showing a menu, where a
+// test's responder may choose an item in the user's place; else the desktop
+// back end shows it, and headless nothing is chosen.
 #include <mutex>
 
 #include "platform/debug.h"
 #include "platform/ui.h"
+#include "platform/ui_backend_internal.h"
 
 namespace qv::ui {
 namespace {
@@ -36,15 +37,14 @@ int trackPopup(const Menu& menu, WindowId owner) {
     std::lock_guard<std::mutex> g(gMenuMutex);
     r = menuResponder();
   }
-  if (!r) return 0;
   std::optional<int> pick;
   try {
-    pick = r(menu);
+    if (r) pick = r(menu);
   } catch (...) {
     debug::out("ui: menu responder threw\n");
     return 0;
   }
-  if (!pick) return 0;
+  if (!pick) return detail::onDesktopThread() ? detail::backend().trackPopup(menu, owner) : 0;
   const MenuItem* item = menu.find(*pick);
   if (!item || item->grayed || !item->submenu.empty()) {
     debug::out("ui: menu %s of window %u: item %d cannot be chosen\n", menu.name.c_str(), owner, *pick);

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QCursor>
+#include <QFont>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,6 +22,35 @@ namespace qv::ui::detail {
 namespace {
 
 class QtBackend;
+
+// The menu's items as Qt actions: each choosable one carries its id.
+void addItems(QMenu& into, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.separator) {
+      into.addSeparator();
+      continue;
+    }
+    const QString text = QString::fromStdString(item.text);
+    if (!item.submenu.empty()) {
+      QMenu* sub = into.addMenu(text);
+      sub->setEnabled(!item.grayed);
+      addItems(*sub, item.submenu);
+      continue;
+    }
+    QAction* a = into.addAction(text);
+    a->setData(item.id);
+    a->setEnabled(!item.grayed && item.id != 0);
+    if (item.checked) {
+      a->setCheckable(true);
+      a->setChecked(true);
+    }
+    if (item.isDefault) {
+      QFont bold = a->font();
+      bold.setBold(true);
+      a->setFont(bold);
+    }
+  }
+}
 
 // Lives on the UI thread; each of its events is one look at the queue.
 class Pump final : public QObject {
@@ -123,6 +155,14 @@ class QtBackend final : public Backend {
       for (Answer offered : answers)
         if (offered == a) return a;
     return answers[chosen];
+  }
+
+  int trackPopup(const Menu& menu, WindowId) override {
+    QMenu popup;
+    popup.setObjectName(QString::fromStdString(menu.name));
+    addItems(popup, menu.items);
+    const QAction* chosen = popup.exec(QCursor::pos());
+    return chosen && chosen->isEnabled() ? chosen->data().toInt() : 0;
   }
 
   // The pump's event: the queue drained through the running loop's filter;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -103,6 +106,101 @@ TEST(QtBackend, AResponderStillAnswersBeforeTheBoxShows) {
   EXPECT_EQ(messageBox("A question", "Quorvanta", Buttons::YesNo), Answer::No);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   setMessageBoxResponder(previous);
+}
+
+// What a pop-up menu showed, item by item: its text and what marks it
+// ("-" a separator, "grey", "checked", "bold", ">" a submenu).
+std::string describe(QMenu* menu) {
+  std::string out;
+  for (QAction* a : menu->actions()) {
+    if (!out.empty()) out += " | ";
+    if (a->isSeparator()) {
+      out += "-";
+      continue;
+    }
+    out += a->text().toStdString();
+    if (!a->isEnabled()) out += " grey";
+    if (a->isChecked()) out += " checked";
+    if (a->font().bold()) out += " bold";
+    if (a->menu()) out += " > [" + describe(a->menu()) + "]";
+  }
+  return out;
+}
+
+// Chooses the item `id` (0: closes the menu) of the pop-up menu that opens
+// next, as a user would: a submenu's item once that submenu is open. What
+// the menu showed goes to *shown.
+struct MenuChoice {
+  int id;
+  std::string* shown;
+  // The action of `id` in m, or the submenu entry of m that leads to it.
+  static QAction* towards(QMenu* m, int id) {
+    for (QAction* a : m->actions()) {
+      if (a->menu() ? towards(a->menu(), id) != nullptr : !a->isSeparator() && a->data().toInt() == id) return a;
+    }
+    return nullptr;
+  }
+  void look() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+      QTimer::singleShot(5, [this] { look(); });
+      return;
+    }
+    if (shown->empty()) *shown = describe(menu);
+    QAction* a = id ? towards(menu, id) : nullptr;
+    if (a && a->menu()) {
+      menu->setActiveAction(a);  // opens the submenu; the choice is made in it
+      QTimer::singleShot(5, [this] { look(); });
+      return;
+    }
+    if (a) {
+      // Highlighted, then Return: what the keyboard does.
+      menu->setActiveAction(a);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &enter);
+    } else {
+      menu->close();
+    }
+    delete this;
+  }
+};
+void chooseInNextMenu(int id, std::string* shown) {
+  MenuChoice* c = new MenuChoice{id, shown};
+  QTimer::singleShot(0, [c] { c->look(); });
+}
+
+TEST(QtBackend, APopupMenuIsQtsAndGivesTheIdChosen) {
+  Menu menu;
+  menu.name = "TEST";
+  MenuItem history{0, "History"};
+  history.submenu = {MenuItem{3002, "newer"}, MenuItem{3001, "older"}};
+  MenuItem grey{2, "Grey"};
+  grey.grayed = true;
+  MenuItem checked{3, "Checked"};
+  checked.checked = true;
+  MenuItem bold{4, "About"};
+  bold.isDefault = true;
+  MenuItem separator;
+  separator.separator = true;
+  menu.items = {MenuItem{1, "&Enable"}, separator, grey, history, checked, bold};
+  const std::string shownWant =
+      "&Enable | - | Grey grey | History > [newer | older] | Checked checked | About bold";
+  const struct {
+    int choose;
+    int chosen;
+  } cases[] = {{4, 4}, {0, 0}, {3001, 3001}};
+  for (const auto& c : cases) {
+    std::string shown;
+    chooseInNextMenu(c.choose, &shown);
+    EXPECT_EQ(trackPopup(menu, 0), c.chosen);
+    EXPECT_EQ(shown, shownWant);
+  }
+  // A responder that passes leaves the choice to the user.
+  MenuResponder previous = setMenuResponder([](const Menu&) { return std::nullopt; });
+  std::string shown;
+  chooseInNextMenu(1, &shown);
+  EXPECT_EQ(trackPopup(menu, 0), 1);
+  setMenuResponder(previous);
 }
 
 // A window of the UI thread that counts its pings and notes the thread they
