@@ -48,13 +48,23 @@ MessageBoxResponder setMessageBoxResponder(MessageBoxResponder r);
 
 // ---- dialogs --------------------------------------------------------------
 
-enum class ControlKind { Static, Button, DefaultButton, CheckBox, Radio, Edit, ListBox, ComboBox, Group };
+// The controls of a dialog template, laid out in their order. A Tab starts
+// a tab page (its text the page's title) that holds the controls after it
+// up to the next Tab or button; a Group frames the controls after it up to
+// the next Group, Tab or button; radio buttons in a row form one choice.
+// Buttons end a modal dialog with their id.
+enum class ControlKind {
+  Static, Button, DefaultButton, CheckBox, Radio, Edit, ListBox, ComboBox, Group, Tab, Slider
+};
 
 struct Control {
   int id = 0;
   ControlKind kind = ControlKind::Static;
-  std::string text;
-  bool checked = false;  // check boxes and radio buttons
+  std::string text;                // a label, a title, an edit field's text
+  bool checked = false;            // check boxes and radio buttons
+  std::vector<std::string> items;  // list and combo boxes
+  int value = 0;                   // the chosen item (-1 none) of a list or combo box; a slider's position
+  int minimum = 0, maximum = 100;  // a slider's range
 };
 
 // A dialog template: the resource name, the title and the controls.
@@ -80,7 +90,12 @@ class Dialog {
   void setChecked(int id, bool on);
   std::string text(int id) const;
   void setText(int id, const std::string& text);
+  int value(int id) const;
+  void setValue(int id, int value);
   bool has(int id) const { return find(id) != nullptr; }
+  // Every control as it stands, in template order (for a back end that
+  // shows them and writes back what the user did).
+  std::vector<Control>& controls() { return t_.controls; }
 
  private:
   const Control* find(int id) const;

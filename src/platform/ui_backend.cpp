@@ -30,6 +30,7 @@ class HeadlessBackend final : public detail::Backend {
   void processEvents() override {}
   Answer messageBox(const MessageBoxRequest& req) override { return detail::headlessMessageBox(req); }
   int trackPopup(const Menu&, WindowId) override { return 0; }  // nobody there to choose
+  int runModal(Dialog&) override { return kIdOk; }                // the controls as they stand
 };
 
 struct Chosen {

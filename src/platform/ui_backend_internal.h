@@ -32,6 +32,10 @@ class Backend {
   // Shows the pop-up menu at the cursor for `owner` and returns the id the
   // user chose, 0 for none; UI thread (other threads: none chosen).
   virtual int trackPopup(const Menu& menu, WindowId owner) = 0;
+  // Runs the dialog modally: the id of the button that ended it (kIdCancel
+  // when closed otherwise), the controls written back as the user left
+  // them; UI thread.
+  virtual int runModal(Dialog& dlg) = 0;
 };
 
 // The back end in use (the headless one until startBackend chose another).
@@ -48,6 +52,9 @@ Answer headlessMessageBox(const MessageBoxRequest& req);
 // The desktop back end, made on the calling thread; null when it cannot
 // start (no display it can open). Provided by ui_qt.cpp.
 Backend* makeDesktopBackend();
+// A dialog template laid out with Qt's layouts and run modally (the desktop
+// back end's runModal). Provided by ui_qt_dialogs.cpp.
+int runDesktopDialog(Dialog& dlg);
 
 // ---- provided by the window layer for the back ends ----
 

@@ -116,6 +116,15 @@ void Dialog::setText(int id, const std::string& text) {
   if (Control* c = find(id)) c->text = text;
 }
 
+int Dialog::value(int id) const {
+  const Control* c = find(id);
+  return c ? c->value : 0;
+}
+
+void Dialog::setValue(int id, int value) {
+  if (Control* c = find(id)) c->value = value;
+}
+
 int runModal(Dialog& dlg) {
   DialogResponder r;
   {
@@ -125,7 +134,7 @@ int runModal(Dialog& dlg) {
   if (r) {
     if (auto id = r(dlg)) return *id;
   }
-  return kIdOk;
+  return detail::onDesktopThread() ? detail::backend().runModal(dlg) : kIdOk;
 }
 
 DialogResponder setDialogResponder(DialogResponder r) {

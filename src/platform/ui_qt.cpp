@@ -157,6 +157,8 @@ class QtBackend final : public Backend {
     return answers[chosen];
   }
 
+  int runModal(Dialog& dlg) override { return runDesktopDialog(dlg); }
+
   int trackPopup(const Menu& menu, WindowId) override {
     QMenu popup;
     popup.setObjectName(QString::fromStdString(menu.name));

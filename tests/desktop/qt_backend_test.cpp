@@ -7,7 +7,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -201,6 +210,101 @@ TEST(QtBackend, APopupMenuIsQtsAndGivesTheIdChosen) {
   chooseInNextMenu(1, &shown);
   EXPECT_EQ(trackPopup(menu, 0), 1);
   setMenuResponder(previous);
+}
+
+// Does `act` with the modal dialog that opens next, once it is up.
+struct DialogDriver {
+  std::function<void(QDialog&)> act;
+  void look() {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) {
+      QTimer::singleShot(5, [this] { look(); });
+      return;
+    }
+    act(*d);
+    delete this;
+  }
+};
+void driveNextDialog(std::function<void(QDialog&)> act) {
+  DialogDriver* d = new DialogDriver{std::move(act)};
+  QTimer::singleShot(0, [d] { d->look(); });
+}
+
+template <typename W>
+W* control(QDialog& d, int id) {
+  return d.findChild<W*>(QStringLiteral("control-%1").arg(id));
+}
+
+DialogTemplate tabbedTemplate() {
+  DialogTemplate t;
+  t.name = "TESTSETUP";
+  t.title = "Quorvanta Setup";
+  auto add = [&t](int id, ControlKind kind, const char* text) {
+    Control c;
+    c.id = id;
+    c.kind = kind;
+    c.text = text;
+    t.controls.push_back(c);
+    return &t.controls.back();
+  };
+  add(100, ControlKind::Tab, "Options");
+  add(101, ControlKind::CheckBox, "Prefetch links")->checked = true;
+  add(102, ControlKind::Edit, "81");
+  add(103, ControlKind::Group, "When a page is filtered");
+  add(104, ControlKind::Radio, "Keep the connection")->checked = true;
+  add(105, ControlKind::Radio, "Close it");
+  add(200, ControlKind::Tab, "Advanced");
+  Control* slider = add(201, ControlKind::Slider, "Prefetch depth");
+  slider->minimum = 1;
+  slider->maximum = 5;
+  slider->value = 2;
+  Control* combo = add(202, ControlKind::ComboBox, "");
+  combo->items = {"None", "Ads", "Ads and pop-ups"};
+  combo->value = 1;
+  Control* list = add(203, ControlKind::ListBox, "");
+  list->items = {"a.example", "b.example"};
+  list->value = -1;
+  add(kIdOk, ControlKind::DefaultButton, "OK");
+  add(kIdCancel, ControlKind::Button, "Cancel");
+  return t;
+}
+
+// A dialog with tab pages is laid out with Qt's widgets, one per control id,
+// on the pages and in the frames the template puts them; what the user
+// changed comes back in the dialog, and the button pressed ends it.
+TEST(QtBackend, ATabbedDialogIsDrivenByItsControlIds) {
+  Dialog dlg(tabbedTemplate());
+  std::string layout;
+  driveNextDialog([&layout](QDialog& d) {
+    auto* tabs = d.findChild<QTabWidget*>();
+    layout = d.windowTitle().toStdString() + ":";
+    for (int i = 0; tabs && i < tabs->count(); ++i) layout += " [" + tabs->tabText(i).toStdString() + "]";
+    auto* group = control<QGroupBox>(d, 103);
+    if (group && control<QRadioButton>(d, 105) && group->isAncestorOf(control<QRadioButton>(d, 105))) layout += " framed";
+    if (tabs && tabs->widget(1)->isAncestorOf(control<QSlider>(d, 201))) layout += " paged";
+    control<QCheckBox>(d, 101)->setChecked(false);
+    control<QLineEdit>(d, 102)->setText("8080");
+    control<QRadioButton>(d, 105)->click();
+    control<QSlider>(d, 201)->setValue(4);
+    control<QComboBox>(d, 202)->setCurrentIndex(2);
+    control<QListWidget>(d, 203)->setCurrentRow(1);
+    control<QPushButton>(d, kIdOk)->click();
+  });
+  EXPECT_EQ(runModal(dlg), kIdOk);
+  EXPECT_EQ(layout, "Quorvanta Setup: [Options] [Advanced] framed paged");
+  EXPECT_FALSE(dlg.isChecked(101));
+  EXPECT_EQ(dlg.text(102), "8080");
+  EXPECT_FALSE(dlg.isChecked(104));  // one choice of the two
+  EXPECT_TRUE(dlg.isChecked(105));
+  EXPECT_EQ(dlg.value(201), 4);
+  EXPECT_EQ(dlg.value(202), 2);
+  EXPECT_EQ(dlg.value(203), 1);
+
+  // Closed with Esc: as Cancel.
+  driveNextDialog([](QDialog& d) { d.reject(); });
+  EXPECT_EQ(runModal(dlg), kIdCancel);
+  driveNextDialog([](QDialog& d) { control<QPushButton>(d, kIdCancel)->click(); });
+  EXPECT_EQ(runModal(dlg), kIdCancel);
 }
 
 // A window of the UI thread that counts its pings and notes the thread they

@@ -1,0 +1,168 @@
+// Dialog templates on the desktop: the controls laid out in their order with
+// Qt's layouts (tab pages, framed groups, radio choices, a row of buttons),
+// each widget named "control-<id>", run modally; what the user left in them
+// goes back into the dialog's controls.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "platform/ui_backend_internal.h"
+
+namespace qv::ui::detail {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Where the next control goes as the template is read.
+struct Placing {
+  QVBoxLayout* top = nullptr;      // the dialog's own column
+  QTabWidget* tabs = nullptr;
+  QVBoxLayout* page = nullptr;     // the open tab page, if any
+  QVBoxLayout* group = nullptr;    // the open group frame, if any
+  QButtonGroup* radios = nullptr;  // the radio choice being made, if any
+  QHBoxLayout* buttons = nullptr;  // the row of buttons at the bottom
+  QVBoxLayout* here() const { return group ? group : page ? page : top; }
+};
+
+// The widget of each control, by template index (null for none).
+using Widgets = std::vector<QWidget*>;
+
+QWidget* place(QDialog& d, Placing& p, const Control& c) {
+  if (c.kind != ControlKind::Radio) p.radios = nullptr;
+  switch (c.kind) {
+    case ControlKind::Tab: {
+      if (!p.tabs) {
+        p.tabs = new QTabWidget;
+        p.top->addWidget(p.tabs);
+      }
+      auto* pageWidget = new QWidget;
+      p.page = new QVBoxLayout(pageWidget);
+      p.tabs->addTab(pageWidget, qs(c.text));
+      p.group = nullptr;
+      return pageWidget;
+    }
+    case ControlKind::Group: {
+      auto* box = new QGroupBox(qs(c.text));
+      p.group = nullptr;
+      p.here()->addWidget(box);
+      p.group = new QVBoxLayout(box);
+      return box;
+    }
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+      auto* b = new QPushButton(qs(c.text));
+      b->setDefault(c.kind == ControlKind::DefaultButton);
+      b->setAutoDefault(c.kind == ControlKind::DefaultButton);
+      const int id = c.id;
+      QObject::connect(b, &QPushButton::clicked, &d, [&d, id] { d.done(id); });
+      p.buttons->addWidget(b);
+      p.page = p.group = nullptr;  // a button ends the pages and groups
+      return b;
+    }
+    case ControlKind::Static: {
+      auto* l = new QLabel(qs(c.text));
+      l->setWordWrap(true);
+      p.here()->addWidget(l);
+      return l;
+    }
+    case ControlKind::CheckBox: {
+      auto* b = new QCheckBox(qs(c.text));
+      b->setChecked(c.checked);
+      p.here()->addWidget(b);
+      return b;
+    }
+    case ControlKind::Radio: {
+      auto* b = new QRadioButton(qs(c.text));
+      if (!p.radios) p.radios = new QButtonGroup(&d);
+      p.radios->addButton(b);
+      b->setChecked(c.checked);
+      p.here()->addWidget(b);
+      return b;
+    }
+    case ControlKind::Edit: {
+      auto* e = new QLineEdit(qs(c.text));
+      p.here()->addWidget(e);
+      return e;
+    }
+    case ControlKind::ListBox: {
+      auto* l = new QListWidget;
+      for (const std::string& item : c.items) l->addItem(qs(item));
+      l->setCurrentRow(c.value);
+      p.here()->addWidget(l);
+      return l;
+    }
+    case ControlKind::ComboBox: {
+      auto* b = new QComboBox;
+      for (const std::string& item : c.items) b->addItem(qs(item));
+      b->setCurrentIndex(c.value);
+      p.here()->addWidget(b);
+      return b;
+    }
+    case ControlKind::Slider: {
+      auto* s = new QSlider(Qt::Horizontal);
+      s->setRange(c.minimum, c.maximum);
+      s->setValue(c.value);
+      if (c.text.empty()) {
+        p.here()->addWidget(s);
+      } else {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(qs(c.text)));
+        row->addWidget(s, 1);
+        p.here()->addLayout(row);
+      }
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+// What the user left in a control's widget, into the control.
+void takeBack(Control& c, QWidget* w) {
+  if (auto* b = qobject_cast<QCheckBox*>(w)) c.checked = b->isChecked();
+  else if (auto* r = qobject_cast<QRadioButton*>(w)) c.checked = r->isChecked();
+  else if (auto* e = qobject_cast<QLineEdit*>(w)) c.text = e->text().toStdString();
+  else if (auto* l = qobject_cast<QListWidget*>(w)) c.value = l->currentRow();
+  else if (auto* b = qobject_cast<QComboBox*>(w)) c.value = b->currentIndex();
+  else if (auto* s = qobject_cast<QSlider*>(w)) c.value = s->value();
+}
+
+}  // namespace
+
+int runDesktopDialog(Dialog& dlg) {
+  QDialog d;
+  d.setObjectName(qs(dlg.tmpl().name));
+  d.setWindowTitle(qs(dlg.tmpl().title));
+  if (dlg.tmpl().topmost) d.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (dlg.tmpl().width > 0 && dlg.tmpl().height > 0) d.resize(dlg.tmpl().width, dlg.tmpl().height);
+  Placing p;
+  p.top = new QVBoxLayout(&d);
+  p.buttons = new QHBoxLayout;
+  std::vector<Control>& controls = dlg.controls();
+  Widgets widgets;
+  for (const Control& c : controls) {
+    QWidget* w = place(d, p, c);
+    if (w) w->setObjectName(QStringLiteral("control-%1").arg(c.id));
+    widgets.push_back(w);
+  }
+  p.buttons->insertStretch(0, 1);
+  p.top->addLayout(p.buttons);
+  const int ended = d.exec();
+  for (size_t i = 0; i < controls.size(); ++i) takeBack(controls[i], widgets[i]);
+  // Closed without a button (Esc, the window's close): as Cancel.
+  return ended == QDialog::Rejected ? kIdCancel : ended;
+}
+
+}  // namespace qv::ui::detail
