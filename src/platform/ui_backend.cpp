@@ -31,6 +31,10 @@ class HeadlessBackend final : public detail::Backend {
   Answer messageBox(const MessageBoxRequest& req) override { return detail::headlessMessageBox(req); }
   int trackPopup(const Menu&, WindowId) override { return 0; }  // nobody there to choose
   int runModal(Dialog&) override { return kIdOk; }                // the controls as they stand
+  bool trayAvailable() override { return trayForTests.load(); }
+  void showTrayIcon(const TrayIcon&) override {}  // the model keeps what tests look at
+  void hideTrayIcon(WindowId, uint32_t) override {}
+  std::atomic<bool> trayForTests{true};
 };
 
 struct Chosen {
@@ -136,6 +140,8 @@ void stopBackend() {
   }
   delete gone;
 }
+
+void setTrayAvailableForTest(bool available) { headless().trayForTests = available; }
 
 namespace detail {
 

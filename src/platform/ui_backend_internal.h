@@ -9,6 +9,7 @@
 
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
+#include "platform/ui_tray.h"
 
 namespace qv::ui::detail {
 
@@ -36,6 +37,11 @@ class Backend {
   // when closed otherwise), the controls written back as the user left
   // them; UI thread.
   virtual int runModal(Dialog& dlg) = 0;
+  // The tray: whether the desktop has one, and an icon shown (new or
+  // changed) or taken away; UI thread.
+  virtual bool trayAvailable() = 0;
+  virtual void showTrayIcon(const TrayIcon& icon) = 0;
+  virtual void hideTrayIcon(WindowId owner, uint32_t id) = 0;
 };
 
 // The back end in use (the headless one until startBackend chose another).
@@ -55,6 +61,15 @@ Backend* makeDesktopBackend();
 // A dialog template laid out with Qt's layouts and run modally (the desktop
 // back end's runModal). Provided by ui_qt_dialogs.cpp.
 int runDesktopDialog(Dialog& dlg);
+// The desktop's tray icons (the desktop back end's tray calls; the last one
+// takes every icon away). Provided by ui_qt_tray.cpp.
+bool desktopTrayAvailable();
+void showDesktopTrayIcon(const TrayIcon& icon);
+void hideDesktopTrayIcon(WindowId owner, uint32_t id);
+void hideAllDesktopTrayIcons();
+// The mouse message a click on a tray icon reports for Qt's activation
+// reason (QSystemTrayIcon::ActivationReason); 0 for one not reported.
+uint32_t trayClickMessage(int reason);
 
 // ---- provided by the window layer for the back ends ----
 

@@ -108,6 +108,7 @@ class QtBackend final : public Backend {
     pump_ = std::make_unique<Pump>(*this, type_);
   }
   ~QtBackend() override {
+    hideAllDesktopTrayIcons();
     pump_.reset();
     app_.reset();
     qInstallMessageHandler(nullptr);
@@ -158,6 +159,9 @@ class QtBackend final : public Backend {
   }
 
   int runModal(Dialog& dlg) override { return runDesktopDialog(dlg); }
+  bool trayAvailable() override { return desktopTrayAvailable(); }
+  void showTrayIcon(const TrayIcon& icon) override { showDesktopTrayIcon(icon); }
+  void hideTrayIcon(WindowId owner, uint32_t id) override { hideDesktopTrayIcon(owner, id); }
 
   int trackPopup(const Menu& menu, WindowId) override {
     QMenu popup;

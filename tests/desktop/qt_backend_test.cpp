@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QApplication>
 #include <QMenu>
@@ -34,6 +35,8 @@
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
+#include "platform/ui_backend_internal.h"
+#include "platform/ui_tray.h"
 
 namespace qv::ui {
 namespace {
@@ -305,6 +308,26 @@ TEST(QtBackend, ATabbedDialogIsDrivenByItsControlIds) {
   EXPECT_EQ(runModal(dlg), kIdCancel);
   driveNextDialog([](QDialog& d) { control<QPushButton>(d, kIdCancel)->click(); });
   EXPECT_EQ(runModal(dlg), kIdCancel);
+}
+
+// The offscreen platform has no tray: the program then goes without its
+// icon. A click reports the mouse message the program's handler expects.
+TEST(QtBackend, TheTrayIsTheDesktopsAndItsClicksAreMouseMessages) {
+  EXPECT_EQ(trayAvailable(), QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_FALSE(trayAvailable());
+  TrayIcon icon;
+  icon.owner = createWindow("TrayOwner", "", [](WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  icon.id = 1;
+  EXPECT_FALSE(addTrayIcon(icon));
+  destroyWindow(icon.owner);
+  const struct {
+    QSystemTrayIcon::ActivationReason reason;
+    uint32_t message;
+  } clicks[] = {{QSystemTrayIcon::Trigger, kMsgLButtonDown},
+                {QSystemTrayIcon::DoubleClick, kMsgLButtonDblClk},
+                {QSystemTrayIcon::Context, kMsgRButtonDown},
+                {QSystemTrayIcon::MiddleClick, 0}};
+  for (const auto& c : clicks) EXPECT_EQ(detail::trayClickMessage(c.reason), c.message) << c.reason;
 }
 
 // A window of the UI thread that counts its pings and notes the thread they
