@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_tray.h"
+#include "platform/ui_window.h"
 
 namespace qv::ui::detail {
 
@@ -42,6 +43,13 @@ class Backend {
   virtual bool trayAvailable() = 0;
   virtual void showTrayIcon(const TrayIcon& icon) = 0;
   virtual void hideTrayIcon(WindowId owner, uint32_t id) = 0;
+  // A window that draws itself: made, shown, hidden, moved, restyled or
+  // wanting paint (whatever changed, the model has it); gone. UI thread.
+  virtual void windowChanged(WindowId w) = 0;
+  virtual void windowGone(WindowId w) = 0;
+  // The screen and its work area; false when the back end has none (the
+  // model's own values then hold).
+  virtual bool screen(gdi::Rect* screen, gdi::Rect* work) = 0;
 };
 
 // The back end in use (the headless one until startBackend chose another).
@@ -67,9 +75,33 @@ bool desktopTrayAvailable();
 void showDesktopTrayIcon(const TrayIcon& icon);
 void hideDesktopTrayIcon(WindowId owner, uint32_t id);
 void hideAllDesktopTrayIcons();
+// The desktop's widgets of self-drawn windows: made or brought up to date
+// from the model, and gone (the desktop back end's window calls; the last
+// one drops every widget). Provided by ui_qt_windows.cpp.
+void showDesktopWindow(WindowId w);
+void dropDesktopWindow(WindowId w);
+void dropAllDesktopWindows();
+bool desktopScreen(gdi::Rect* screen, gdi::Rect* work);
 // The mouse message a click on a tray icon reports for Qt's activation
 // reason (QSystemTrayIcon::ActivationReason); 0 for one not reported.
 uint32_t trayClickMessage(int reason);
+
+// ---- provided by the self-drawn windows' model (ui_window_state.cpp) ----
+
+// Forgets a window's presentation when the window goes.
+void forgetPresentation(WindowId w);
+// What the back end shows of a window; false when it draws no surface.
+struct Presentation {
+  WindowStyle style;
+  bool visible = false;
+  Cursor cursor = Cursor::Arrow;
+  bool captured = false;
+};
+bool presentationOf(WindowId w, Presentation* out);
+// The back end's window was resized or moved by the user or the window
+// manager: the model follows (a new surface, kMsgSize, kMsgMove).
+void clientResized(WindowId w, int width, int height);
+void frameMoved(WindowId w, int x, int y);
 
 // ---- provided by the window layer for the back ends ----
 

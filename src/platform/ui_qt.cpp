@@ -109,6 +109,7 @@ class QtBackend final : public Backend {
   }
   ~QtBackend() override {
     hideAllDesktopTrayIcons();
+    dropAllDesktopWindows();
     pump_.reset();
     app_.reset();
     qInstallMessageHandler(nullptr);
@@ -162,6 +163,9 @@ class QtBackend final : public Backend {
   bool trayAvailable() override { return desktopTrayAvailable(); }
   void showTrayIcon(const TrayIcon& icon) override { showDesktopTrayIcon(icon); }
   void hideTrayIcon(WindowId owner, uint32_t id) override { hideDesktopTrayIcon(owner, id); }
+  void windowChanged(WindowId w) override { showDesktopWindow(w); }
+  void windowGone(WindowId w) override { dropDesktopWindow(w); }
+  bool screen(gdi::Rect* screen, gdi::Rect* work) override { return desktopScreen(screen, work); }
 
   int trackPopup(const Menu& menu, WindowId) override {
     QMenu popup;

@@ -12,13 +12,9 @@
 
 #include "platform/gdi.h"
 #include "platform/ui.h"
+#include "platform/ui_window.h"
 
 namespace qv::ui {
-
-// The mouse messages a click on a tray icon reports.
-inline constexpr uint32_t kMsgLButtonDown = 0x0201;
-inline constexpr uint32_t kMsgLButtonDblClk = 0x0203;
-inline constexpr uint32_t kMsgRButtonDown = 0x0204;
 
 struct TrayIcon {
   WindowId owner = 0;

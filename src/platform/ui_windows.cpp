@@ -287,7 +287,10 @@ void threadEnded(const std::shared_ptr<Queue>& q) {
     idle = retireIdleWorkerLocked(r);
   }
   for (auto& s : dropped) finish(s, 0, false);
-  for (WindowId w : gone) detail::unpublish(w);
+  for (WindowId w : gone) {
+    detail::unpublish(w);
+    detail::forgetPresentation(w);
+  }
   joinWorker(std::move(idle));
 }
 
@@ -465,6 +468,7 @@ void destroyWindow(WindowId w) {
   }
   // The handler's last message, while the window still exists for it.
   send(w, kMsgDestroy);
+  detail::forgetPresentation(w);
   std::vector<std::shared_ptr<Sent>> dropped;
   std::unique_ptr<TimerWorker> idle;
   {

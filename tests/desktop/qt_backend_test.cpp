@@ -17,7 +17,9 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSystemTrayIcon>
+#include <QMouseEvent>
 #include <QTabWidget>
+#include <QWidget>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,6 +39,7 @@
 #include "platform/ui_backend.h"
 #include "platform/ui_backend_internal.h"
 #include "platform/ui_tray.h"
+#include "platform/ui_window.h"
 
 namespace qv::ui {
 namespace {
@@ -328,6 +331,59 @@ TEST(QtBackend, TheTrayIsTheDesktopsAndItsClicksAreMouseMessages) {
                 {QSystemTrayIcon::Context, kMsgRButtonDown},
                 {QSystemTrayIcon::MiddleClick, 0}};
   for (const auto& c : clicks) EXPECT_EQ(detail::trayClickMessage(c.reason), c.message) << c.reason;
+}
+
+// A self-drawn window on the desktop: a widget showing the surface its
+// handler painted, pixel for pixel; a click reaches the handler in client
+// coordinates; the window manager's close asks the handler.
+TEST(QtBackend, APaintedWindowShowsItsSurfaceAndPassesItsInputOn) {
+  std::vector<std::pair<uint32_t, intptr_t>> heard;
+  WindowStyle style;
+  style.frame = gdi::Rect{30, 40, 94, 88};
+  style.toolWindow = true;
+  const WindowId w = createWindow("QtPaintTest", "Paint", [&heard](WindowId, uint32_t msg, uintptr_t, intptr_t l) -> intptr_t {
+    if (msg == kMsgPaint) {
+      gdi::Surface& s = *reinterpret_cast<PaintContext*>(l)->surface;
+      s.fill(gdi::rgb(10, 20, 200));
+      s.fillRect(gdi::Rect{4, 4, 20, 12}, gdi::Brush(gdi::rgb(250, 128, 0)));
+      s.line(gdi::Pen{gdi::rgb(0, 160, 0)}, gdi::Point{0, 47}, gdi::Point{64, 0});
+    }
+    if (msg == kMsgLButtonDown || msg == kMsgClose) heard.emplace_back(msg, l);
+    return 0;
+  }, style);
+  ASSERT_NE(w, 0u);
+  showWindow(w, true);
+  QWidget* widget = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QStringLiteral("window-%1").arg(w)) widget = top;
+  ASSERT_NE(widget, nullptr);
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_TRUE(widget->windowFlags() & Qt::Tool);
+  const QImage shown = widget->grab().toImage();
+  const gdi::Surface* s = windowSurface(w);
+  ASSERT_EQ(shown.width(), s->width());
+  ASSERT_EQ(shown.height(), s->height());
+  int differing = 0;
+  for (int y = 0; y < s->height(); ++y)
+    for (int x = 0; x < s->width(); ++x) {
+      const QRgb q = shown.pixel(x, y);
+      const gdi::Colour c = s->pixel(x, y);
+      if (qRed(q) != gdi::redOf(c) || qGreen(q) != gdi::greenOf(c) || qBlue(q) != gdi::blueOf(c)) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(s->pixel(5, 5), gdi::rgb(250, 128, 0));  // the handler did paint
+
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 9), widget->mapToGlobal(QPointF(7, 9)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  widget->close();  // as the window manager's close button
+  dispatchPending();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0], std::make_pair(kMsgLButtonDown, mouseLParam(7, 9)));
+  EXPECT_EQ(heard[1].first, kMsgClose);
+  EXPECT_TRUE(widget->isVisible());  // only destroying the window takes it away
+  destroyWindow(w);
+  for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_NE(top->objectName(), QStringLiteral("window-%1").arg(w));
 }
 
 // A window of the UI thread that counts its pings and notes the thread they
