@@ -100,6 +100,8 @@ struct FetchHooks {
   // A background fetch started: the site map marks the page's nodes, the Web
   // Tools window lists the entry.
   std::function<void(std::string_view key)> markPrefetched;
+  // A prefetch request has gone out (the tray icon flashes).
+  std::function<void()> prefetchSent;
   std::function<void(std::string_view key, int index)> addPrefetchEntry;
   // The day's transfer rate window (`gTotalTime`) is reset with gTotalBytes.
   std::function<void()> resetRateWindow;

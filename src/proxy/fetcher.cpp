@@ -942,6 +942,7 @@ BackgroundStart beginBackgroundFetch(Engine& engine, REQUEST* url, const store::
   slot.handOver();
   if (hooks.markPrefetched) hooks.markPrefetched(key);
   if (hooks.addPrefetchEntry) hooks.addPrefetchEntry(key, index);
+  if (hooks.prefetchSent) hooks.prefetchSent();
   return BackgroundStart::Started;
 }
 

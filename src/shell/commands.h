@@ -13,6 +13,9 @@ inline constexpr uintptr_t IDM_RESTART = 40053;
 inline constexpr uintptr_t IDM_HISTORY_FIRST = 3000;  // History menu: 3000 up to 3039
 inline constexpr uintptr_t IDM_HISTORY_END = 3040;
 inline constexpr uint32_t MSG_INSTALLER_PROGRESS = 1691;
+// The main window's 100 ms tick: the store's maintenance and the tray.
+inline constexpr uintptr_t TIMER_RECOUNT = 1234;
+inline constexpr uint32_t kRecountMs = 100;
 
 inline constexpr char kMainClass[] = "Quorvanta";
 inline constexpr char kMainTitle[] = "Quorvanta";

@@ -33,8 +33,12 @@ intptr_t Program::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, int
           return 0;
       }
     case ui::kMsgTimer:
-      // The resource bars' recount timer arrives with the resource bars;
-      // nothing runs after a fatal error or during an uninstallation.
+      // Nothing runs after a fatal error or during an uninstallation; the
+      // store's maintenance waits for no one (a busy store is left for the
+      // next tick).
+      if (wParam != shell::TIMER_RECOUNT || network.fatalErrors > 0 || uninstallMode != 0) return 0;
+      engine.store.tryPeriodicMaintenance();
+      tray.tick();
       return 0;
     default:
       return 0;

@@ -9,6 +9,7 @@
 #include "shell/filter_wiring.h"
 #include "shell/log_wiring.h"
 #include "shell/prefetch_wiring.h"
+#include "shell/tray_wiring.h"
 
 #include "platform/power.h"
 #include "proxy/fetcher.h"
@@ -94,6 +95,7 @@ Program::Program(Home h, ProgramOptions opts)
   wireAdRewriting(*this);
   wirePrefetching(*this);
   wireCommands(*this);
+  wireTray(*this);
 }
 
 Program::~Program() { registry.removeWriteTask(pageFlagsSaveTask_); }

@@ -35,6 +35,7 @@
 #include "settings/history.h"
 #include "settings/settings.h"
 #include "shell/switches.h"
+#include "shell/tray_icon.h"
 #include "store/response_headers.h"
 
 namespace qv::power {
@@ -108,6 +109,7 @@ class Program {
   proxy::BrowserService browserService;   // the browser connections and tunnels
   browsers::BrowserThread browserThread;
   browsers::CloseDialog closeDialog;
+  shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
   ui::WindowId mainWindow = 0;
   ui::WindowId installerWindow = 0;  // from QVInstallDlg
 

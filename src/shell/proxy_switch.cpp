@@ -24,6 +24,7 @@ void Program::commandEnableDisable() {
   }
   browsers::SetProxyActive(!disabling);
   settings.rec.Disabled = disabling ? 1 : 0;
+  tray.OnProxySwitched(!disabling);
   closeDialog.CloseCloseDialog();
   settings.SaveSettings();
 }

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/thread_cache.h"
+#include "shell/commands.h"
 #include "shell/program.h"
 
 namespace qv {
@@ -93,9 +94,11 @@ int Program::shutDown() {
   // lock, which those threads take too; so every step still runs.
   threadsLeftRunning = left.anyThreads();
 
-  // 3. The user interface's watchers.
+  // 3. The user interface's watchers, the tick and the tray icon.
   resumeWatcher_.reset();
   stopWatcher_.reset();
+  if (mainWindow) ui::killTimer(mainWindow, shell::TIMER_RECOUNT);
+  tray.RemoveTrayIcon();
 
   // 4. The visited-sites list, and the settings whose counters change
   // without a save of their own (the seconds saved by prefetching).

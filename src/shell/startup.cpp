@@ -213,6 +213,10 @@ int Program::startUp() {
   if (!mainWindow) return 0;
   ui::publishWindow(mainWindow);
   network.attachWindow(mainWindow);
+  // The tray icon (unless the user hid it) and the 100 ms tick.
+  tray.setWindow(mainWindow);
+  tray.AddTrayIcon();
+  ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
   history.LoadHistory();
   pageFlags.initPageFlagsStore();
   adFilter.initAdCache();

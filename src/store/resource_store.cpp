@@ -864,6 +864,13 @@ void ResourceStore::recountStore() {
   }
 }
 
+bool ResourceStore::tryPeriodicMaintenance() {
+  if (!csRMD_.tryLock()) return false;
+  recountStore();
+  csRMD_.unlock();
+  return true;
+}
+
 void ResourceStore::trimPrefetched() {
   Hold hold(*this);
   int limit = std::max<int>(settings_.prefetch_max.load(), 10);

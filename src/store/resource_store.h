@@ -147,6 +147,10 @@ class ResourceStore {
   void lock();
   void unlock();
   sync::RecursiveMutex& csRMD() { return csRMD_; }
+  // The periodic maintenance of the UI thread's tick: the counts made anew,
+  // only when the mutex is free at once (the tick never waits for it).
+  // false when it was not.
+  bool tryPeriodicMaintenance();
 
   // ---- operations ----
   // The browser lookup. Found: the index, `csRMD` not held by the call. -1:

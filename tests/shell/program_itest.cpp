@@ -21,6 +21,7 @@
 #include "filter/site_filters.h"
 #include "platform/net.h"
 #include "platform/sync.h"
+#include "platform/ui_tray.h"
 #include "shell/program.h"
 #include "support/ports.h"
 #include "support/raw_browser.h"
@@ -186,6 +187,30 @@ TEST_F(ProgramTest, EnableDisableNeedsTheBrowsersClosed) {
   EXPECT_EQ(storedDisabled(), 0);
   EXPECT_FALSE(quitAsked());
   p->shutDown();
+}
+
+// The tray icon is there while the program runs: its tip says the state,
+// a blocked ad flashes its picture on the 100 ms tick, the proxy switch
+// changes picture and tip, and the shutdown takes it away with the tick.
+TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
+  auto p = startProgram();
+  const ui::WindowId w = p->mainWindow;
+  auto icon = [w] { return ui::trayIconOf(w, shell::kTrayIconId); };
+  ASSERT_TRUE(icon().has_value());
+  EXPECT_EQ(icon()->callbackMessage, shell::MSG_TRAY_NOTIFY);
+  EXPECT_EQ(icon()->tip, "Quorvanta: Active,  0 Prefetched, 0 Ads Blocked");
+  EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Normal));
+  p->adRewriter.hooks().showAdBlockedIcon(5);
+  EXPECT_TRUE(pumpUntil([&] { return icon()->picture == shell::trayPicture(shell::TrayPicture::AdBlocked); }));
+  EXPECT_TRUE(pumpUntil([&] { return icon()->picture == shell::trayPicture(shell::TrayPicture::Normal); }));
+  p->commandEnableDisable();
+  EXPECT_EQ(icon()->tip, "Quorvanta: Disabled");
+  EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Disabled));
+  p->commandEnableDisable();
+  EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Normal));
+  EXPECT_EQ(p->shutDown(), 0);
+  EXPECT_FALSE(icon().has_value());
+  EXPECT_FALSE(ui::timerThreadRunning());
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
