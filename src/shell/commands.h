@@ -10,8 +10,9 @@ inline constexpr uintptr_t IDM_QUIT = 11140;        // lParam 0: quit and restar
 inline constexpr uintptr_t IDM_ENABLE = 40050;      // Enable/Disable
 inline constexpr uintptr_t IDM_EXIT = 40052;
 inline constexpr uintptr_t IDM_RESTART = 40053;
-inline constexpr uintptr_t IDM_HISTORY_FIRST = 3000;  // History menu: 3000 up to 3039
-inline constexpr uintptr_t IDM_HISTORY_END = 3040;
+// History menu: 3000 clears, 3001 up to 3040 are the 40 entries.
+inline constexpr uintptr_t IDM_HISTORY_FIRST = 3000;
+inline constexpr uintptr_t IDM_HISTORY_LAST = 3040;
 inline constexpr uint32_t MSG_INSTALLER_PROGRESS = 1691;
 // The main window's 100 ms tick: the store's maintenance and the tray.
 inline constexpr uintptr_t TIMER_RECOUNT = 1234;

@@ -1,5 +1,6 @@
 // The hidden main window's handler: the listener's notifications, closing,
-// the quit command and the proxy switch commands.
+// the quit command, the proxy switch and tray menu commands, the tray icon's
+// clicks and the 100 ms tick.
 #include "platform/debug.h"
 #include "shell/commands.h"
 #include "shell/program.h"
@@ -29,9 +30,12 @@ intptr_t Program::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, int
           commandRestart();
           return 0;
         default:
-          // The History menu's commands arrive with the tray menus.
+          trayCommand(wParam);
           return 0;
       }
+    case shell::MSG_TRAY_NOTIFY:
+      if (wParam == shell::kTrayIconId) onTrayNotify(lParam);
+      return 0;
     case ui::kMsgTimer:
       // Nothing runs after a fatal error or during an uninstallation; the
       // store's maintenance waits for no one (a busy store is left for the

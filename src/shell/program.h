@@ -81,6 +81,14 @@ class Program {
   // The main window's handler.
   intptr_t windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+  // The tray menu for the present state, shown at the cursor (its choice
+  // goes to the main window as a command); a click on the tray icon; the
+  // tray menu's and History's commands (false: not one of them).
+  ui::Menu trayMenu();
+  void showTrayMenu();
+  void onTrayNotify(intptr_t mouse);
+  bool trayCommand(uintptr_t id);
+
   // Proxy switch commands of the menus.
   void commandEnableDisable();
   void commandExit();

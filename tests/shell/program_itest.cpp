@@ -22,6 +22,8 @@
 #include "platform/net.h"
 #include "platform/sync.h"
 #include "platform/ui_tray.h"
+#include "shell/commands.h"
+#include "shell/respopup.h"
 #include "shell/program.h"
 #include "support/ports.h"
 #include "support/raw_browser.h"
@@ -211,6 +213,46 @@ TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
   EXPECT_EQ(p->shutDown(), 0);
   EXPECT_FALSE(icon().has_value());
   EXPECT_FALSE(ui::timerThreadRunning());
+}
+
+// A click on the tray icon: the right button shows the tray menu for the
+// state (the History entries under it), whose choice is the main window's
+// command; with the proxy disabled the left button shows it too, greyed.
+TEST_F(ProgramTest, TheTrayMenuFollowsTheStateAndItsChoiceIsACommand) {
+  auto p = startProgram();
+  std::vector<ui::Menu> shown;
+  int choose = 0;
+  ui::MenuResponder previous = ui::setMenuResponder([&](const ui::Menu& m) -> std::optional<int> {
+    shown.push_back(m);
+    return choose;
+  });
+  auto click = [&](uint32_t mouse) { ui::send(p->mainWindow, shell::MSG_TRAY_NOTIFY, shell::kTrayIconId, mouse); };
+  click(ui::kMsgRButtonDown);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].find(static_cast<int>(shell::IDM_ENABLE))->text, "&Disable");
+  EXPECT_FALSE(shown[0].find(shell::IDM_SETUP)->grayed);
+  EXPECT_NE(shown[0].find(3000), nullptr);  // the History submenu's last item
+  EXPECT_EQ(shown[0].find(3000)->text, "( empty )");
+
+  choose = static_cast<int>(shell::IDM_ENABLE);
+  click(ui::kMsgRButtonDown);
+  EXPECT_EQ(p->settings.rec.Disabled, 1);
+  choose = 0;
+  click(ui::kMsgLButtonDown);  // disabled: the left button shows the menu too
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].find(static_cast<int>(shell::IDM_ENABLE))->text, "&Enable");
+  for (int id : {shell::IDM_TOOLBAR, shell::IDM_WEB_TOOLS, shell::IDM_SETUP, shell::IDM_BLOCKING, shell::IDM_ABOUT})
+    EXPECT_TRUE(shown[2].find(id)->grayed) << id;
+  choose = static_cast<int>(shell::IDM_ENABLE);
+  click(ui::kMsgRButtonDown);
+  EXPECT_EQ(p->settings.rec.Disabled, 0);
+  // Enabled, the left button brings the toolbar back instead.
+  p->settings.rec.winkill = 1;
+  click(ui::kMsgLButtonDown);
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_EQ(p->settings.rec.winkill, 0);
+  ui::setMenuResponder(previous);
+  p->shutDown();
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {

@@ -1,0 +1,81 @@
+// The tray menu and what the tray icon's clicks do: the menu relabelled and
+// greyed for the proxy's state with the History submenu under it, shown at
+// the cursor for the main window, whose handler then gets the command.
+#include "shell/commands.h"
+#include "shell/history_menu.h"
+#include "shell/program.h"
+#include "shell/respopup.h"
+
+namespace qv {
+
+ui::Menu Program::trayMenu() {
+  ui::Menu m = shell::respopup(shell::Popup::Tray);
+  const bool disabled = settings.rec.Disabled != 0;
+  m.find(static_cast<int>(shell::IDM_ENABLE))->text = disabled ? "&Enable" : "&Disable";
+  for (int id : {shell::IDM_TOOLBAR, shell::IDM_WEB_TOOLS, shell::IDM_SETUP, shell::IDM_BLOCKING, shell::IDM_ABOUT})
+    m.find(id)->grayed = disabled;
+  for (ui::MenuItem& item : m.items) {
+    if (item.id != shell::IDM_HISTORY) continue;
+    // A submenu's entry is no command of its own: the History items are.
+    item.id = 0;
+    item.grayed = disabled;
+    item.submenu = shell::BuildHistoryMenu(history);
+  }
+  return m;
+}
+
+void Program::showTrayMenu() {
+  const ui::Menu m = trayMenu();
+  ui::setForeground(mainWindow);
+  const int chosen = ui::trackPopup(m, mainWindow);
+  // The menu closes properly once the window has seen a message after it.
+  ui::post(mainWindow, 0);
+  if (chosen != 0) ui::send(mainWindow, ui::kMsgCommand, static_cast<uintptr_t>(chosen), 0);
+}
+
+void Program::onTrayNotify(intptr_t mouse) {
+  if (closeDialog.busy()) return;
+  const bool disabled = settings.rec.Disabled != 0;
+  switch (static_cast<uint32_t>(mouse)) {
+    case ui::kMsgLButtonDown:
+      if (ui::shiftHeld()) return;  // the diagnostics dump comes with the utilities
+      if (disabled) {
+        showTrayMenu();
+        return;
+      }
+      // The toolbar comes back (it shows itself once it exists).
+      settings.rec.winkill = 0;
+      settings.rec.NoProgWin = 0;
+      settings.SaveSettings();
+      return;
+    case ui::kMsgLButtonDblClk:
+      if (disabled) showTrayMenu();
+      return;  // then the About window, which comes with its issue
+    case ui::kMsgRButtonDown:
+      if (!ui::shiftHeld()) showTrayMenu();
+      return;
+    default:
+      return;
+  }
+}
+
+bool Program::trayCommand(uintptr_t id) {
+  if (id >= shell::IDM_HISTORY_FIRST && id <= shell::IDM_HISTORY_LAST) {
+    shell::OnHistoryCommand(history, static_cast<int>(id), [this](const std::string& url) { browserThread.OpenUrl(url); });
+    return true;
+  }
+  switch (id) {
+    case shell::IDM_TOOLBAR:
+      settings.rec.winkill = 0;
+      settings.rec.NoProgWin = 0;
+      settings.SaveSettings();
+      return true;
+    case shell::IDM_CLOSE_KEEPING_BROWSERS:
+      ui::send(mainWindow, ui::kMsgClose);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace qv
