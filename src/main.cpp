@@ -11,6 +11,7 @@
 #include "platform/signals.h"
 #include "platform/ui_backend.h"
 #include "shell/program.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int parse(int argc, char** argv, Options& o) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
-      std::printf("Quorvanta 8.65\n");
+      std::printf("Quorvanta %s\n", qv::shell::kVersion);
       return 0;
     } else if (a == "--headless") {
       o.program.headless = true;

@@ -158,7 +158,16 @@ void showDesktopWindow(WindowId w) {
   widget->update();
 }
 
-void dropDesktopWindow(WindowId w) { widgets().erase(w); }
+void dropDesktopWindow(WindowId w) {
+  auto it = widgets().find(w);
+  if (it == widgets().end()) return;
+  // A window may be destroyed by its own handler, inside one of its
+  // widget's events: the widget goes once that event is over.
+  QWidget* widget = it->second.release();
+  widgets().erase(it);
+  widget->hide();
+  widget->deleteLater();
+}
 
 void dropAllDesktopWindows() { widgets().clear(); }
 

@@ -35,6 +35,7 @@
 #include "settings/history.h"
 #include "settings/settings.h"
 #include "shell/switches.h"
+#include "shell/about_window.h"
 #include "shell/tray_icon.h"
 #include "store/response_headers.h"
 
@@ -88,6 +89,8 @@ class Program {
   void showTrayMenu();
   void onTrayNotify(intptr_t mouse);
   bool trayCommand(uintptr_t id);
+  // What the About window shows of the running program.
+  shell::AboutFacts aboutFacts();
 
   // Proxy switch commands of the menus.
   void commandEnableDisable();
@@ -118,6 +121,11 @@ class Program {
   browsers::BrowserThread browserThread;
   browsers::CloseDialog closeDialog;
   shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
+  // Its help link opens the help pages once they are installed (openHelp).
+  shell::AboutWindow about{[this] {
+    if (openHelp) openHelp();
+  }};
+  std::function<void()> openHelp;
   ui::WindowId mainWindow = 0;
   ui::WindowId installerWindow = 0;  // from QVInstallDlg
 

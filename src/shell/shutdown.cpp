@@ -105,7 +105,8 @@ int Program::shutDown() {
   if (!saved([this] { return history.SaveHistory(); })) left.unsaved.push_back("history.dat");
   if (!saved([this] { return settings.SaveSettings(); })) left.unsaved.push_back("the settings");
 
-  // 5. The main window and the browser thread.
+  // 5. The About window, the main window and the browser thread.
+  about.close();
   if (mainWindow) ui::destroyWindow(mainWindow);
   mainWindow = 0;
   browserThread.StopBrowserThread();

@@ -20,6 +20,7 @@
 #include "platform/ui_instance.h"
 #include "settings/settings_startup.h"
 #include "shell/commands.h"
+#include "shell/version.h"
 #include "filter/built_in_sites.h"
 #include "shell/program.h"
 
@@ -241,7 +242,7 @@ int Program::startUp() {
 }
 
 int Program::messageLoop() {
-  std::fprintf(stderr, "Quorvanta 8.65 running (home %s, port %s)%s; Ctrl-C stops it.\n",
+  std::fprintf(stderr, "Quorvanta %s running (home %s, port %s)%s; Ctrl-C stops it.\n", shell::kVersion,
                home.registryDir().parent_path().string().c_str(), settings.text(settings.BindingPort).c_str(),
                network.listening() ? "" : ", not listening");
   return ui::runMessageLoop();

@@ -1,10 +1,13 @@
 // The tray menu and what the tray icon's clicks do: the menu relabelled and
 // greyed for the proxy's state with the History submenu under it, shown at
 // the cursor for the main window, whose handler then gets the command.
+#include <cstdlib>
+
 #include "shell/commands.h"
 #include "shell/history_menu.h"
 #include "shell/program.h"
 #include "shell/respopup.h"
+#include "shell/version.h"
 
 namespace qv {
 
@@ -50,13 +53,23 @@ void Program::onTrayNotify(intptr_t mouse) {
       return;
     case ui::kMsgLButtonDblClk:
       if (disabled) showTrayMenu();
-      return;  // then the About window, which comes with its issue
+      about.open(aboutFacts());
+      return;
     case ui::kMsgRButtonDown:
       if (!ui::shiftHeld()) showTrayMenu();
       return;
     default:
       return;
   }
+}
+
+shell::AboutFacts Program::aboutFacts() {
+  shell::AboutFacts f;
+  f.version = shell::kVersion;
+  f.home = home.registryDir().parent_path().string();
+  f.port = std::atoi(settings.text(settings.BindingPort).c_str());
+  f.listening = network.listening();
+  return f;
 }
 
 bool Program::trayCommand(uintptr_t id) {
@@ -69,6 +82,9 @@ bool Program::trayCommand(uintptr_t id) {
       settings.rec.winkill = 0;
       settings.rec.NoProgWin = 0;
       settings.SaveSettings();
+      return true;
+    case shell::IDM_ABOUT:
+      about.open(aboutFacts());
       return true;
     case shell::IDM_CLOSE_KEEPING_BROWSERS:
       ui::send(mainWindow, ui::kMsgClose);

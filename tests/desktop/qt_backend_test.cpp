@@ -383,6 +383,7 @@ TEST(QtBackend, APaintedWindowShowsItsSurfaceAndPassesItsInputOn) {
   EXPECT_EQ(heard[1].first, kMsgClose);
   EXPECT_TRUE(widget->isVisible());  // only destroying the window takes it away
   destroyWindow(w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the widget goes after its events
   for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_NE(top->objectName(), QStringLiteral("window-%1").arg(w));
 }
 
