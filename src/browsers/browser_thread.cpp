@@ -159,6 +159,32 @@ BrowserThread::Placed BrowserThread::place(std::string_view text, bool newWindow
   return Placed::Yes;
 }
 
+std::string BrowserThread::fileUrl(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : std::filesystem::absolute(file).string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+int BrowserThread::OpenLocalPage(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return 1;
+  const std::string url = fileUrl(file);
+  if (url.size() > kMaxUrl) return 1;
+  place(url, false, slotWaitMs_, nullptr);
+  return 0;
+}
+
 int BrowserThread::OpenUrl(std::string_view url, bool newWindow) {
   if (url.empty() || url.size() > kMaxUrl) return 1;
   const bool check = url == kBrowserCheck;

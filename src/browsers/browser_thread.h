@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <filesystem>
 #include <string_view>
 
 #include "browsers/default_browser.h"
@@ -55,6 +56,13 @@ class BrowserThread {
   // busy for the slot wait and the request was dropped, or the thread is not
   // running). Waits on the UI thread dispatch pending messages.
   int OpenUrl(std::string_view url, bool newWindow = false);
+  // Opens a page of the program's own, a file on this machine, as its
+  // file:// address (OpenUrl makes Web addresses of everything else); 1 when
+  // the file is not there or its address is too long, else 0.
+  int OpenLocalPage(const std::filesystem::path& file);
+  // The file:// address of a file, every byte outside the unreserved ones
+  // and "/" percent-encoded.
+  static std::string fileUrl(const std::filesystem::path& file);
 
   // Non-zero while a Firefox-family browser (Netscape's heir) or Opera runs.
   int IsBrowserRunning();

@@ -91,6 +91,9 @@ class Program {
   bool trayCommand(uintptr_t id);
   // What the About window shows of the running program.
   shell::AboutFacts aboutFacts();
+  // The help pages installed beside the program, opened in the browser
+  // (a message when they are not there).
+  void showHelp();
 
   // Proxy switch commands of the menus.
   void commandEnableDisable();
@@ -121,11 +124,7 @@ class Program {
   browsers::BrowserThread browserThread;
   browsers::CloseDialog closeDialog;
   shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
-  // Its help link opens the help pages once they are installed (openHelp).
-  shell::AboutWindow about{[this] {
-    if (openHelp) openHelp();
-  }};
-  std::function<void()> openHelp;
+  shell::AboutWindow about{[this] { showHelp(); }};
   ui::WindowId mainWindow = 0;
   ui::WindowId installerWindow = 0;  // from QVInstallDlg
 

@@ -2,7 +2,9 @@
 // greyed for the proxy's state with the History submenu under it, shown at
 // the cursor for the main window, whose handler then gets the command.
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/process.h"
 #include "shell/commands.h"
 #include "shell/history_menu.h"
 #include "shell/program.h"
@@ -72,6 +74,13 @@ shell::AboutFacts Program::aboutFacts() {
   return f;
 }
 
+void Program::showHelp() {
+  const std::filesystem::path page = process::executablePath().parent_path() / "help" / "index.html";
+  if (browserThread.OpenLocalPage(page) == 0) return;
+  ui::messageBox("The help pages are not installed beside the program (" + page.string() + ").", "Quorvanta",
+                 ui::Buttons::Ok, ui::Icon::Information);
+}
+
 bool Program::trayCommand(uintptr_t id) {
   if (id >= shell::IDM_HISTORY_FIRST && id <= shell::IDM_HISTORY_LAST) {
     shell::OnHistoryCommand(history, static_cast<int>(id), [this](const std::string& url) { browserThread.OpenUrl(url); });
@@ -85,6 +94,9 @@ bool Program::trayCommand(uintptr_t id) {
       return true;
     case shell::IDM_ABOUT:
       about.open(aboutFacts());
+      return true;
+    case shell::IDM_HELP:
+      showHelp();
       return true;
     case shell::IDM_CLOSE_KEEPING_BROWSERS:
       ui::send(mainWindow, ui::kMsgClose);

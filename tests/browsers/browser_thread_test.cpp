@@ -116,6 +116,28 @@ TEST_F(BrowserThreadTest, BrowserCheckAnswersForNetscapeAndOperaOnly) {
   t.StopBrowserThread();
 }
 
+// The program's own pages open as file:// addresses, never made Web ones;
+// a page that is not there is refused.
+TEST_F(BrowserThreadTest, ALocalPageOpensAsItsFileAddress) {
+  desktop.setRunning({"netscape"});
+  BrowserThread t(reg);
+  ASSERT_TRUE(t.StartBrowserThread());
+  const fs::path page = dir.path() / "help pages" / "index.html";
+  fs::create_directories(page.parent_path());
+  test::writeFile(page, "<html></html>");
+  EXPECT_EQ(BrowserThread::fileUrl(page), "file://" + dir.path().string() + "/help%20pages/index.html");
+  desktop.clear();
+  EXPECT_EQ(t.OpenLocalPage(page), 0);
+  flush(t);
+  EXPECT_EQ(desktop.events(), (Events{"open netscape " + BrowserThread::fileUrl(page), "activate netscape"}));
+  desktop.clear();
+  EXPECT_EQ(t.OpenLocalPage(dir.path() / "missing.html"), 1);
+  EXPECT_EQ(t.OpenLocalPage(dir.path()), 1);  // a folder is no page
+  flush(t);
+  EXPECT_TRUE(desktop.events().empty());
+  t.StopBrowserThread();
+}
+
 TEST_F(BrowserThreadTest, EmptyAndOverlongUrlsAreRefused) {
   desktop.setRunning({"netscape"});
   BrowserThread t(reg);

@@ -779,8 +779,13 @@ TEST_F(OriginTest, SendToAClosedConnectionFailsWithMinusOneSent) {
   std::string data(1 << 20, 'x');
   long sent = 0;
   int result = 1;
-  // The first send may still be taken; the reset arrives with it.
-  for (int i = 0; i < 10 && result == 1; ++i) result = origin->sendToSocket(s, data.data(), data.size(), &sent, nullptr);
+  // The first sends may still be taken: the reset they cause can come a
+  // while later on a loaded machine (the kernel then handles it late).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (result == 1 && std::chrono::steady_clock::now() < end) {
+    result = origin->sendToSocket(s, data.data(), data.size(), &sent, nullptr);
+    if (result == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(sent, -1);
   net::close(s);

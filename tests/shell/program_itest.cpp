@@ -21,6 +21,7 @@
 #include "filter/site_filters.h"
 #include "platform/net.h"
 #include "platform/sync.h"
+#include "platform/process.h"
 #include "platform/ui_tray.h"
 #include "shell/commands.h"
 #include "shell/respopup.h"
@@ -253,6 +254,27 @@ TEST_F(ProgramTest, TheTrayMenuFollowsTheStateAndItsChoiceIsACommand) {
   EXPECT_EQ(p->settings.rec.winkill, 0);
   ui::setMenuResponder(previous);
   p->shutDown();
+}
+
+// "&About" opens the About window (once), a double click on the tray icon
+// too; "&Help" opens the pages beside the program, and says so when they
+// are not there (as beside this test).
+TEST_F(ProgramTest, AboutAndHelpFromTheTrayMenu) {
+  auto p = startProgram();
+  ui::send(p->mainWindow, ui::kMsgCommand, shell::IDM_ABOUT, 0);
+  const ui::WindowId about = p->about.window();
+  ASSERT_NE(about, 0u);
+  EXPECT_EQ(ui::windowTitle(about), "About Quorvanta");
+  ui::send(about, ui::kMsgClose, 0, 0);
+  EXPECT_FALSE(ui::isWindow(about));
+  ui::send(p->mainWindow, shell::MSG_TRAY_NOTIFY, shell::kTrayIconId, ui::kMsgLButtonDblClk);
+  EXPECT_NE(p->about.window(), 0u);
+  ui::send(p->mainWindow, ui::kMsgCommand, shell::IDM_HELP, 0);
+  const std::string missing = (process::executablePath().parent_path() / "help" / "index.html").string();
+  EXPECT_TRUE(said("The help pages are not installed beside the program (" + missing + ")."));
+  const ui::WindowId open = p->about.window();
+  EXPECT_EQ(p->shutDown(), 0);
+  EXPECT_FALSE(ui::isWindow(open));  // gone before the main window
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
