@@ -35,6 +35,7 @@ class HeadlessBackend final : public detail::Backend {
   void showTrayIcon(const TrayIcon&) override {}  // the model keeps what tests look at
   void hideTrayIcon(WindowId, uint32_t) override {}
   void windowChanged(WindowId) override {}  // nothing to show; tests paint through paintWindow
+  void dialogChanged(WindowId) override {}
   void windowGone(WindowId) override {}
   bool screen(gdi::Rect*, gdi::Rect*) override { return false; }
   std::atomic<bool> trayForTests{true};

@@ -46,6 +46,9 @@ class Backend {
   // A window that draws itself: made, shown, hidden, moved, restyled or
   // wanting paint (whatever changed, the model has it); gone. UI thread.
   virtual void windowChanged(WindowId w) = 0;
+  // A modeless dialog made, a control of it shown or hidden, its size
+  // changed.
+  virtual void dialogChanged(WindowId w) = 0;
   virtual void windowGone(WindowId w) = 0;
   // The screen and its work area; false when the back end has none (the
   // model's own values then hold).
@@ -69,6 +72,11 @@ Backend* makeDesktopBackend();
 // A dialog template laid out with Qt's layouts and run modally (the desktop
 // back end's runModal). Provided by ui_qt_dialogs.cpp.
 int runDesktopDialog(Dialog& dlg);
+// A modeless dialog (createDialog) shown or brought up to date from its
+// model, and gone; the last drops them all. Also ui_qt_dialogs.cpp.
+void showDesktopDialog(WindowId w);
+void dropDesktopDialog(WindowId w);
+void dropAllDesktopDialogs();
 // The desktop's tray icons (the desktop back end's tray calls; the last one
 // takes every icon away). Provided by ui_qt_tray.cpp.
 bool desktopTrayAvailable();
@@ -88,7 +96,8 @@ uint32_t trayClickMessage(int reason);
 
 // ---- provided by the self-drawn windows' model (ui_window_state.cpp) ----
 
-// Forgets a window's presentation when the window goes.
+// Forgets a window's presentation when the window goes, and tells the back
+// end (whatever kind of window it was).
 void forgetPresentation(WindowId w);
 // What the back end shows of a window; false when it draws no surface.
 struct Presentation {

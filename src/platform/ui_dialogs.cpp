@@ -1,12 +1,14 @@
-// Modeless dialogs for the headless back end: a dialog is an ordinary window
-// of class "#32770" that keeps its template's live controls, which of them are
-// shown and its size; pressing a button posts the command a click would.
+// Modeless dialogs: a dialog is an ordinary window of class "#32770" that
+// keeps its template's live controls, which of them are shown and its size;
+// pressing a button posts the command a click would. The desktop back end
+// shows it and is told of each change.
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/debug.h"
 #include "platform/ui.h"
+#include "platform/ui_backend_internal.h"
 
 namespace qv::ui {
 namespace {
@@ -75,6 +77,7 @@ WindowId createDialog(const DialogTemplate& t, WindowProc proc) {
       d.open[id] = std::move(state);
       hook = d.created;
     }
+    if (detail::onDesktopThread()) detail::backend().dialogChanged(id);
     if (hook) hook(id);
     return id;
   } catch (const std::exception& e) {
@@ -92,8 +95,11 @@ Dialog* dialogOf(WindowId w) {
 void showControl(WindowId dlg, int id, bool visible) {
   DialogState* s = stateOf(dlg);
   if (!s || !s->model.has(id)) return;
-  std::lock_guard<std::mutex> g(dialogs().m);
-  s->visible[id] = visible;
+  {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    s->visible[id] = visible;
+  }
+  if (detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
 }
 
 bool controlVisible(WindowId dlg, int id) {
@@ -107,9 +113,12 @@ bool controlVisible(WindowId dlg, int id) {
 void resizeBy(WindowId dlg, int dx, int dy) {
   DialogState* s = stateOf(dlg);
   if (!s) return;
-  std::lock_guard<std::mutex> g(dialogs().m);
-  s->size.width += dx;
-  s->size.height += dy;
+  {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    s->size.width += dx;
+    s->size.height += dy;
+  }
+  if (detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
 }
 
 Size dialogSize(WindowId dlg) {

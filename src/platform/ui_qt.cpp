@@ -110,6 +110,7 @@ class QtBackend final : public Backend {
   ~QtBackend() override {
     hideAllDesktopTrayIcons();
     dropAllDesktopWindows();
+    dropAllDesktopDialogs();
     pump_.reset();
     app_.reset();
     qInstallMessageHandler(nullptr);
@@ -164,7 +165,11 @@ class QtBackend final : public Backend {
   void showTrayIcon(const TrayIcon& icon) override { showDesktopTrayIcon(icon); }
   void hideTrayIcon(WindowId owner, uint32_t id) override { hideDesktopTrayIcon(owner, id); }
   void windowChanged(WindowId w) override { showDesktopWindow(w); }
-  void windowGone(WindowId w) override { dropDesktopWindow(w); }
+  void dialogChanged(WindowId w) override { showDesktopDialog(w); }
+  void windowGone(WindowId w) override {
+    dropDesktopWindow(w);
+    dropDesktopDialog(w);
+  }
   bool screen(gdi::Rect* screen, gdi::Rect* work) override { return desktopScreen(screen, work); }
 
   int trackPopup(const Menu& menu, WindowId) override {

@@ -3,6 +3,7 @@
 // each widget named "control-<id>", run modally; what the user left in them
 // goes back into the dialog's controls.
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -17,6 +18,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/ui_backend_internal.h"
@@ -40,7 +44,10 @@ struct Placing {
 // The widget of each control, by template index (null for none).
 using Widgets = std::vector<QWidget*>;
 
-QWidget* place(QDialog& d, Placing& p, const Control& c) {
+// What a button does: ends a modal dialog, tells a modeless one's handler.
+using OnButton = std::function<void(int id)>;
+
+QWidget* place(QDialog& d, Placing& p, const Control& c, const OnButton& onButton) {
   if (c.kind != ControlKind::Radio) p.radios = nullptr;
   switch (c.kind) {
     case ControlKind::Tab: {
@@ -67,7 +74,7 @@ QWidget* place(QDialog& d, Placing& p, const Control& c) {
       b->setDefault(c.kind == ControlKind::DefaultButton);
       b->setAutoDefault(c.kind == ControlKind::DefaultButton);
       const int id = c.id;
-      QObject::connect(b, &QPushButton::clicked, &d, [&d, id] { d.done(id); });
+      QObject::connect(b, &QPushButton::clicked, &d, [onButton, id] { onButton(id); });
       p.buttons->addWidget(b);
       p.page = p.group = nullptr;  // a button ends the pages and groups
       return b;
@@ -139,10 +146,8 @@ void takeBack(Control& c, QWidget* w) {
   else if (auto* s = qobject_cast<QSlider*>(w)) c.value = s->value();
 }
 
-}  // namespace
-
-int runDesktopDialog(Dialog& dlg) {
-  QDialog d;
+// The template's controls laid out in d; the widget of each, by index.
+Widgets layOut(QDialog& d, const Dialog& dlg, const OnButton& onButton) {
   d.setObjectName(qs(dlg.tmpl().name));
   d.setWindowTitle(qs(dlg.tmpl().title));
   if (dlg.tmpl().topmost) d.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -150,15 +155,79 @@ int runDesktopDialog(Dialog& dlg) {
   Placing p;
   p.top = new QVBoxLayout(&d);
   p.buttons = new QHBoxLayout;
-  std::vector<Control>& controls = dlg.controls();
   Widgets widgets;
-  for (const Control& c : controls) {
-    QWidget* w = place(d, p, c);
+  for (const Control& c : dlg.tmpl().controls) {
+    QWidget* w = place(d, p, c, onButton);
     if (w) w->setObjectName(QStringLiteral("control-%1").arg(c.id));
     widgets.push_back(w);
   }
   p.buttons->insertStretch(0, 1);
   p.top->addLayout(p.buttons);
+  return widgets;
+}
+
+// A modeless dialog: its buttons, Esc and its close are told to its handler,
+// which decides; it goes when the dialog window is destroyed.
+class Modeless final : public QDialog {
+ public:
+  explicit Modeless(WindowId w) : w_(w) {}
+  void reject() override { post(w_, kMsgCommand, static_cast<uintptr_t>(kIdCancel)); }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    post(w_, kMsgClose);
+  }
+
+ private:
+  WindowId w_;
+};
+
+struct Shown {
+  std::unique_ptr<Modeless> dialog;
+  std::vector<int> ids;  // the control id of each widget
+  Widgets widgets;
+};
+
+std::map<WindowId, Shown>& modeless() {
+  static auto* m = new std::map<WindowId, Shown>;  // UI thread only
+  return *m;
+}
+
+}  // namespace
+
+void showDesktopDialog(WindowId w) {
+  const Dialog* dlg = dialogOf(w);
+  if (!dlg) return;
+  Shown& s = modeless()[w];
+  if (!s.dialog) {
+    s.dialog = std::make_unique<Modeless>(w);
+    s.widgets = layOut(*s.dialog, *dlg, [w](int id) { post(w, kMsgCommand, static_cast<uintptr_t>(id)); });
+    for (const Control& c : dlg->tmpl().controls) s.ids.push_back(c.id);
+  }
+  for (size_t i = 0; i < s.widgets.size(); ++i)
+    if (s.widgets[i]) s.widgets[i]->setVisible(controlVisible(w, s.ids[i]));
+  const Size size = dialogSize(w);
+  if (size.width > 0 && size.height > 0) s.dialog->resize(size.width, size.height);
+  s.dialog->show();
+}
+
+void dropDesktopDialog(WindowId w) {
+  auto it = modeless().find(w);
+  if (it == modeless().end()) return;
+  // Destroyed from its own handler, maybe inside one of its events.
+  QDialog* d = it->second.dialog.release();
+  modeless().erase(it);
+  d->hide();
+  d->deleteLater();
+}
+
+void dropAllDesktopDialogs() { modeless().clear(); }
+
+int runDesktopDialog(Dialog& dlg) {
+  QDialog d;
+  const Widgets widgets = layOut(d, dlg, [&d](int id) { d.done(id); });
+  std::vector<Control>& controls = dlg.controls();
   const int ended = d.exec();
   for (size_t i = 0; i < controls.size(); ++i) takeBack(controls[i], widgets[i]);
   // Closed without a button (Esc, the window's close): as Cancel.

@@ -226,13 +226,13 @@ void setScreenForTest(const gdi::Rect& screen, const gdi::Rect& work) {
 namespace detail {
 
 void forgetPresentation(WindowId w) {
-  bool had = false;
   {
     std::lock_guard<std::mutex> g(model().m);
-    had = model().windows.erase(w) != 0;
+    model().windows.erase(w);
     if (model().capture == w) model().capture = 0;
   }
-  if (had && onDesktopThread()) backend().windowGone(w);
+  // Whatever the back end shows of it (a widget, a dialog) goes too.
+  if (onDesktopThread()) backend().windowGone(w);
 }
 
 bool presentationOf(WindowId w, Presentation* out) {

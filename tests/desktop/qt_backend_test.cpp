@@ -313,6 +313,52 @@ TEST(QtBackend, ATabbedDialogIsDrivenByItsControlIds) {
   EXPECT_EQ(runModal(dlg), kIdCancel);
 }
 
+// A modeless dialog on the desktop: shown when made, its buttons, Esc and
+// its close told to its handler (which decides), its controls shown or
+// hidden and its size changed as the program says, gone with its window.
+TEST(QtBackend, AModelessDialogTellsItsHandlerAndFollowsTheProgram) {
+  DialogTemplate t;
+  t.name = "TESTCLOSE";
+  t.title = "Closing";
+  t.width = 300;
+  t.height = 120;
+  Control text;
+  text.id = 10;
+  text.text = "Please close your browsers";
+  Control stop;
+  stop.id = 20;
+  stop.kind = ControlKind::Button;
+  stop.text = "Stop waiting";
+  t.controls = {text, stop};
+  std::vector<std::pair<uint32_t, uintptr_t>> heard;
+  const WindowId w = createDialog(t, [&heard](WindowId, uint32_t msg, uintptr_t wParam, intptr_t) -> intptr_t {
+    if (msg == kMsgCommand || msg == kMsgClose) heard.emplace_back(msg, wParam);
+    return 0;
+  });
+  ASSERT_NE(w, 0u);
+  QDialog* d = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "TESTCLOSE") d = qobject_cast<QDialog*>(top);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->windowTitle(), "Closing");
+  EXPECT_EQ(d->size(), QSize(300, 120));
+  control<QPushButton>(*d, 20)->click();
+  d->reject();  // Esc
+  d->close();   // the window manager's close
+  dispatchPending();
+  EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                       {kMsgCommand, 20}, {kMsgCommand, static_cast<uintptr_t>(kIdCancel)}, {kMsgClose, 0}}));
+  EXPECT_TRUE(d->isVisible());  // the handler decides when it goes
+  showControl(w, 20, false);
+  EXPECT_TRUE(control<QPushButton>(*d, 20)->isHidden());
+  resizeBy(w, 20, 30);
+  EXPECT_EQ(d->size(), QSize(320, 150));
+  destroyWindow(w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_NE(top->objectName(), "TESTCLOSE");
+}
+
 // The offscreen platform has no tray: the program then goes without its
 // icon. A click reports the mouse message the program's handler expects.
 TEST(QtBackend, TheTrayIsTheDesktopsAndItsClicksAreMouseMessages) {
