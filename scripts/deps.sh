@@ -4,7 +4,8 @@
 #   scripts/deps.sh --run   what building and running the program need
 #   scripts/deps.sh --test  that and the test tools (the default): GoogleTest,
 #                           Google Benchmark, clang for sanitizers and fuzzing,
-#                           Chromium and ChromeDriver, curl, ccache
+#                           Chromium and ChromeDriver, curl, ccache, and for
+#                           the desktop test Xvfb, trayer and xdotool
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -18,6 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   chromium chromium-driver
+  xvfb trayer xdotool
 )
 
 case "${1:---test}" in

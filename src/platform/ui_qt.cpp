@@ -8,11 +8,13 @@
 #include <QEventLoop>
 #include <QCursor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/debug.h"
@@ -106,6 +108,7 @@ class QtBackend final : public Backend {
     QApplication::setQuitOnLastWindowClosed(false);
     type_ = static_cast<QEvent::Type>(QEvent::registerEventType());
     pump_ = std::make_unique<Pump>(*this, type_);
+    debug::out("ui: windows shown through Qt on the %s platform\n", QGuiApplication::platformName().toLocal8Bit().constData());
   }
   ~QtBackend() override {
     hideAllDesktopTrayIcons();
@@ -176,6 +179,9 @@ class QtBackend final : public Backend {
     QMenu popup;
     popup.setObjectName(QString::fromStdString(menu.name));
     addItems(popup, menu.items);
+    std::string shown;
+    for (const QAction* a : popup.actions()) shown += (shown.empty() ? "" : " | ") + (a->isSeparator() ? std::string("-") : a->text().toStdString());
+    debug::out("ui: menu %s shown: %s\n", menu.name.c_str(), shown.c_str());
     const QAction* chosen = popup.exec(QCursor::pos());
     return chosen && chosen->isEnabled() ? chosen->data().toInt() : 0;
   }

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/debug.h"
 #include "platform/ui_backend_internal.h"
 
 namespace qv::ui::detail {
@@ -163,6 +166,14 @@ Widgets layOut(QDialog& d, const Dialog& dlg, const OnButton& onButton) {
   }
   p.buttons->insertStretch(0, 1);
   p.top->addLayout(p.buttons);
+  if (dlg.tmpl().centred) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      d.adjustSize();
+      QRect r = d.frameGeometry();
+      r.moveCenter(screen->availableGeometry().center());
+      d.move(r.topLeft());
+    }
+  }
   return widgets;
 }
 
@@ -227,6 +238,7 @@ void dropAllDesktopDialogs() { modeless().clear(); }
 int runDesktopDialog(Dialog& dlg) {
   QDialog d;
   const Widgets widgets = layOut(d, dlg, [&d](int id) { d.done(id); });
+  debug::out("ui: dialog %s shown\n", dlg.tmpl().name.c_str());
   std::vector<Control>& controls = dlg.controls();
   const int ended = d.exec();
   for (size_t i = 0; i < controls.size(); ++i) takeBack(controls[i], widgets[i]);
