@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,8 +18,10 @@
 #include <thread>
 
 #include "platform/debug.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui_backend_internal.h"
+#include "platform/ui_internal.h"
 
 namespace qv::ui {
 namespace {
@@ -41,9 +45,18 @@ class HeadlessBackend final : public detail::Backend {
   std::atomic<bool> trayForTests{true};
 };
 
+// The window of the desktop's thread that shows other threads' questions.
+constexpr uint32_t kMsgAsk = kMsgUser + 1;
+struct Question {
+  MessageBoxRequest req;
+  Answer answer = Answer::None;
+  sync::Event answered;
+};
+
 struct Chosen {
   std::mutex m;
   bool started = false;
+  std::atomic<WindowId> asker{0};
   // Owned; lives until stopBackend. Set and cleared on its own thread; read
   // by every thread whose message wakes it.
   std::atomic<detail::Backend*> desktop{nullptr};
@@ -122,6 +135,13 @@ BackendKind startBackend(bool desktop) {
   c.desktop.store(made, std::memory_order_release);
   c.thread.store(std::this_thread::get_id(), std::memory_order_release);
   detail::attachWaker(true);
+  c.asker = createWindow("QuorvantaQuestions", "", [](WindowId, uint32_t msg, uintptr_t, intptr_t l) -> intptr_t {
+    if (msg == kMsgAsk) {
+      auto* q = reinterpret_cast<std::shared_ptr<Question>*>(l);
+      (*q)->answer = detail::backend().messageBox((*q)->req);
+    }
+    return 0;
+  });
   return made->kind();
 }
 
@@ -136,8 +156,10 @@ void stopBackend() {
   {
     std::lock_guard<std::mutex> g(c.m);
     if (!c.desktop || !detail::onDesktopThread()) return;
-    // No wake-up may reach the back end from now on (a wake-up happens
-    // under the window layer's lock, which this takes).
+    // Questions asked from now on get the default; no wake-up may reach the
+    // back end (a wake-up happens under the window layer's lock, which
+    // this takes).
+    if (WindowId asker = c.asker.exchange(0)) destroyWindow(asker);
     detail::attachWaker(false);
     c.thread.store(std::thread::id(), std::memory_order_release);
     gone = c.desktop.exchange(nullptr, std::memory_order_acq_rel);
@@ -158,6 +180,24 @@ Backend& backend() {
     if (Backend* b = chosen().desktop.load(std::memory_order_acquire)) return *b;
   }
   return headless();
+}
+
+std::optional<Answer> askOnDesktop(const MessageBoxRequest& req) {
+  const WindowId asker = chosen().asker.load();
+  if (asker == 0) return std::nullopt;
+  auto q = std::make_shared<Question>();
+  q->req = req;
+  auto* held = new std::shared_ptr<Question>(q);  // the handler's, freed when it is done
+  const bool sent = sendAsync(asker, kMsgAsk, 0, reinterpret_cast<intptr_t>(held), [held](intptr_t, bool) {
+    (*held)->answered.set();
+    delete held;
+  });
+  if (!sent) {
+    delete held;
+    return std::nullopt;
+  }
+  if (!q->answered.wait(kAskOnDesktopMs) || q->answer == Answer::None) return std::nullopt;
+  return q->answer;
 }
 
 void wakeDesktop() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
@@ -65,6 +66,12 @@ void wakeDesktop();
 // The headless answer to a message box: printed on stderr, the default
 // button's answer.
 Answer headlessMessageBox(const MessageBoxRequest& req);
+// A message box asked on a thread other than the desktop's, shown on the
+// desktop's thread: the user's answer, or nothing when there is no desktop
+// or it did not answer within kAskOnDesktopMs (a desktop thread that waits
+// for the asking one must not hold both for ever).
+inline constexpr uint32_t kAskOnDesktopMs = 300000;
+std::optional<Answer> askOnDesktop(const MessageBoxRequest& req);
 
 // The desktop back end, made on the calling thread; null when it cannot
 // start (no display it can open). Provided by ui_qt.cpp.

@@ -60,7 +60,12 @@ Answer messageBox(const MessageBoxRequest& req) {
   if (r) {
     if (auto a = r(req)) return *a;
   }
-  return detail::onDesktopThread() ? detail::backend().messageBox(req) : detail::headlessMessageBox(req);
+  if (detail::onDesktopThread()) return detail::backend().messageBox(req);
+  // Another thread's question goes to the desktop's thread, which alone
+  // shows windows; headless, or when it cannot be asked there, the default
+  // answers.
+  if (auto a = detail::askOnDesktop(req)) return *a;
+  return detail::headlessMessageBox(req);
 }
 
 Answer detail::headlessMessageBox(const MessageBoxRequest& req) {

@@ -116,6 +116,25 @@ TEST(QtBackend, AMessageBoxIsQtsAndAnswersWithTheButtonPressed) {
   }
 }
 
+// A worker's question shows on the UI thread (widgets live there only) and
+// the worker gets the user's answer.
+TEST(QtBackend, AWorkersMessageBoxShowsOnTheUiThread) {
+  Seen seen;
+  answerNextBox("No", &seen);
+  std::atomic<int> answer{-1};
+  std::thread worker([&answer] {
+    answer = static_cast<int>(messageBox("Reload the filter list?", "Quorvanta", Buttons::YesNo, Icon::Question));
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answer.load() < 0 && std::chrono::steady_clock::now() < end) {
+    dispatchPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  EXPECT_EQ(answer.load(), static_cast<int>(Answer::No));
+  EXPECT_EQ(seen.text, "Reload the filter list?");
+}
+
 TEST(QtBackend, AResponderStillAnswersBeforeTheBoxShows) {
   MessageBoxResponder previous = setMessageBoxResponder([](const MessageBoxRequest&) { return Answer::No; });
   EXPECT_EQ(messageBox("A question", "Quorvanta", Buttons::YesNo), Answer::No);
