@@ -19,6 +19,10 @@ inline constexpr uintptr_t TIMER_RECOUNT = 1234;
 inline constexpr uint32_t kRecountMs = 100;
 
 inline constexpr char kMainClass[] = "Quorvanta";
+inline constexpr char kFloatClass[] = "FloatStatus";
+inline constexpr char kFloatTitle[] = "Quorvanta Float";
+inline constexpr int kFloatWidth = 144;
+inline constexpr int kFloatHeight = 500;
 inline constexpr char kMainTitle[] = "Quorvanta";
 
 }  // namespace qv::shell

@@ -37,6 +37,7 @@
 #include "shell/switches.h"
 #include "shell/about_window.h"
 #include "shell/tray_icon.h"
+#include "shell/window_stacking.h"
 #include "store/response_headers.h"
 
 namespace qv::power {
@@ -89,6 +90,8 @@ class Program {
   void showTrayMenu();
   void onTrayNotify(intptr_t mouse);
   bool trayCommand(uintptr_t id);
+  // The tool windows that exist, for their stacking.
+  shell::StackedWindows stackedWindows() const;
   // What the About window shows of the running program.
   shell::AboutFacts aboutFacts();
   // The help pages installed beside the program, opened in the browser
@@ -126,6 +129,7 @@ class Program {
   shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
   shell::AboutWindow about{[this] { showHelp(); }};
   ui::WindowId mainWindow = 0;
+  ui::WindowId floatWindow = 0;  // "FloatStatus": the resource bars draw there (hidden until then)
   ui::WindowId installerWindow = 0;  // from QVInstallDlg
 
   // Process flags.

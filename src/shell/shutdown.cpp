@@ -98,6 +98,8 @@ int Program::shutDown() {
   resumeWatcher_.reset();
   stopWatcher_.reset();
   if (mainWindow) ui::killTimer(mainWindow, shell::TIMER_RECOUNT);
+  if (floatWindow) ui::destroyWindow(floatWindow);
+  floatWindow = 0;
   tray.RemoveTrayIcon();
 
   // 4. The visited-sites list, and the settings whose counters change

@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/sync.h"
 #include "platform/ui_instance.h"
+#include "platform/ui_window.h"
 #include "settings/settings_startup.h"
 #include "shell/commands.h"
 #include "shell/version.h"
@@ -214,11 +215,20 @@ int Program::startUp() {
   if (!mainWindow) return 0;
   ui::publishWindow(mainWindow);
   network.attachWindow(mainWindow);
-  // The tray icon (unless the user hid it) and the 100 ms tick.
+  // The tray icon (unless the user hid it), the visited sites, the float
+  // window of the resource bars with the 100 ms tick.
   tray.setWindow(mainWindow);
   tray.AddTrayIcon();
-  ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
   history.LoadHistory();
+  ui::WindowStyle floatStyle;
+  floatStyle.frame = gdi::Rect{0, 0, shell::kFloatWidth, shell::kFloatHeight};
+  floatStyle.background = gdi::kBlack;
+  floatStyle.owner = mainWindow;
+  floatStyle.toolWindow = true;
+  floatStyle.frameless = true;
+  floatWindow = ui::createWindow(shell::kFloatClass, shell::kFloatTitle,
+                                 [](ui::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, floatStyle);
+  ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
   pageFlags.initPageFlagsStore();
   adFilter.initAdCache();
   engine.fetchHooks.daily.markReset(clock::now());  // the day's counters start now
@@ -236,8 +246,15 @@ int Program::startUp() {
   // 13. The one-time question after an upgrade.
   if (switches.deleteOld) askFirewallAfterUpgrade();
 
+  // 14. A first start from the installer introduces the program.
+  if (switches.installing) about.open(aboutFacts());
+
   // 15. Browsers given back at the last exit are configured again.
   reconfigureBrowsersAfterExit();
+
+  // 16. The tool windows in their stacking order, inside the work area.
+  shell::RestackWindows(stackedWindows(), settings);
+  shell::KeepWindowsOnScreen(stackedWindows());
   return -1;
 }
 

@@ -65,6 +65,14 @@ void Program::onTrayNotify(intptr_t mouse) {
   }
 }
 
+shell::StackedWindows Program::stackedWindows() const {
+  shell::StackedWindows w;
+  w.main = mainWindow;
+  w.about = about.window();
+  w.floatWindow = floatWindow;
+  return w;
+}
+
 shell::AboutFacts Program::aboutFacts() {
   shell::AboutFacts f;
   f.version = shell::kVersion;

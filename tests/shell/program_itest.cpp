@@ -23,6 +23,7 @@
 #include "platform/sync.h"
 #include "platform/process.h"
 #include "platform/ui_tray.h"
+#include "platform/ui_window.h"
 #include "shell/commands.h"
 #include "shell/respopup.h"
 #include "shell/program.h"
@@ -198,9 +199,18 @@ TEST_F(ProgramTest, EnableDisableNeedsTheBrowsersClosed) {
 TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
   auto p = startProgram();
   const ui::WindowId w = p->mainWindow;
+  const ui::WindowId floatWindow = p->floatWindow;
   auto icon = [w] { return ui::trayIconOf(w, shell::kTrayIconId); };
   ASSERT_TRUE(icon().has_value());
   EXPECT_EQ(icon()->callbackMessage, shell::MSG_TRAY_NOTIFY);
+  // The float window waits, hidden, for the resource bars.
+  ASSERT_NE(p->floatWindow, 0u);
+  EXPECT_EQ(ui::windowClass(p->floatWindow), "FloatStatus");
+  EXPECT_EQ(ui::windowTitle(p->floatWindow), "Quorvanta Float");
+  EXPECT_FALSE(ui::isVisible(p->floatWindow));
+  EXPECT_EQ(ui::windowRect(p->floatWindow).width(), 144);
+  EXPECT_EQ(ui::windowRect(p->floatWindow).height(), 500);
+  EXPECT_EQ(ui::isTopmost(p->floatWindow), p->settings.rec.alwaysontop != 0);
   EXPECT_EQ(icon()->tip, "Quorvanta: Active,  0 Prefetched, 0 Ads Blocked");
   EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Normal));
   p->adRewriter.hooks().showAdBlockedIcon(5);
@@ -214,6 +224,7 @@ TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
   EXPECT_EQ(p->shutDown(), 0);
   EXPECT_FALSE(icon().has_value());
   EXPECT_FALSE(ui::timerThreadRunning());
+  EXPECT_FALSE(ui::isWindow(floatWindow));
 }
 
 // A click on the tray icon: the right button shows the tray menu for the
