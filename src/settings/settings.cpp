@@ -199,6 +199,17 @@ void Settings::SavePrefetchPhrases() {
   if (key.exists()) writeText(key, "PrefetchPhraseList", text(PrefetchPhraseList));
 }
 
+void Settings::SaveNoTrayIcon(bool hidden) {
+  NoTrayIcon = hidden;
+  if (uninstalling) return;
+  registry::Key key = reg_.create(registry::Hive::CurrentUser, kProgramKey);
+  if (!key.exists()) return;
+  if (hidden)
+    key.setString("NoTrayIcon", "1");
+  else
+    key.deleteValue("NoTrayIcon");
+}
+
 void Settings::applyFirstInstallDefaults() {
   runFeaturesDialog(*this);
   const std::string browser = detectBrowserPath();

@@ -60,6 +60,9 @@ class Settings {
   void saveSoon();
   void SaveAdList();
   void SavePrefetchPhrases();
+  // NoTrayIcon as the user chose it: the value "1" stored to hide the tray
+  // icon, the value deleted to show it.
+  void SaveNoTrayIcon(bool hidden);
   // First installation and upgrade: fills in the defaults of a new key (after
   // the features dialog) or loads an existing one, then stores the record
   // with the current version.

@@ -77,6 +77,13 @@ void TrayIcon::OnProxySwitched(bool active) {
   UpdateTrayTip(active);
 }
 
+void TrayIcon::ShowTrayIcon(bool show) {
+  RemoveTrayIcon();
+  settings_.SaveNoTrayIcon(!show);
+  if (pictureChanged) pictureChanged(shown_);  // the toolbar adapts
+  if (show) AddTrayIcon();
+}
+
 void TrayIcon::tick() {
   UpdateTrayPicture(settings_.rec.Disabled == 0);
   RefreshTrayTip(tipWanted_.exchange(false));

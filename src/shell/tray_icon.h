@@ -48,6 +48,9 @@ class TrayIcon {
   void RemoveTrayIcon();
   // After the proxy was switched: the picture and tip of the new state.
   void OnProxySwitched(bool active);
+  // The user shows or hides the icon (the setup dialog's option): it is
+  // taken away, NoTrayIcon set and stored, and added again when shown.
+  void ShowTrayIcon(bool show);
 
   // Any thread: a prefetch request went out, an ad was blocked, the count
   // of prefetched resources changed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,28 @@ TEST_F(TrayIconTest, FlashesLastTheirTicksPrefetchFirst) {
   settings.rec.Disabled = 1;
   EXPECT_EQ(ticks(1), "D");
   EXPECT_EQ(picture(), trayPicture(TrayPicture::Disabled).get());
+}
+
+// Hiding the icon stores NoTrayIcon "1"; showing it deletes the value and
+// brings the icon back.
+TEST_F(TrayIconTest, HidingAndShowingTheIconIsStored) {
+  tray.AddTrayIcon();
+  auto stored = [&]() -> std::optional<std::string> {
+    auto k = reg.open(registry::Hive::CurrentUser, settings::kProgramKey);
+    auto v = k ? k->get("NoTrayIcon") : std::nullopt;
+    if (!v) return std::nullopt;
+    return std::string(v->data.begin(), v->data.end());
+  };
+  tray.ShowTrayIcon(false);
+  EXPECT_FALSE(tray.exists());
+  EXPECT_EQ(tip(), "(none)");
+  EXPECT_TRUE(settings.NoTrayIcon);
+  ASSERT_TRUE(stored().has_value());
+  EXPECT_EQ(*stored(), "1");
+  tray.ShowTrayIcon(true);
+  EXPECT_TRUE(tray.exists());
+  EXPECT_FALSE(settings.NoTrayIcon);
+  EXPECT_FALSE(stored().has_value());
 }
 
 TEST_F(TrayIconTest, TheTipIsRewrittenWhenTheCountChangesOrAWorkerAsks) {
