@@ -6,6 +6,7 @@
 // Everything runs in the test's own display and temporary home.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,16 @@ class DesktopE2E : public ::testing::Test {
         std::vector<std::string>{test::findExecutable("trayer"), "--edge", "top", "--align", "right", "--widthtype",
                                  "pixel", "--width", "120", "--height", std::to_string(kTrayHeight)},
         env());
+  }
+
+  // Asked to end, the tray host and the X server leave nothing behind (the
+  // server takes its socket and lock file away).
+  void TearDown() override {
+    for (test::ChildProcess* c : {tray.get(), xvfb.get()}) {
+      if (!c) continue;
+      c->signal(SIGTERM);
+      c->wait(kWaitMs);
+    }
   }
 
   std::vector<std::string> env() const {
