@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/gdi.h"
@@ -28,6 +29,10 @@ inline constexpr uint32_t kMsgRButtonDown = 0x0204;
 inline constexpr uint32_t kMsgRButtonUp = 0x0205;
 inline constexpr uint32_t kMsgMouseWheel = 0x020A;
 inline constexpr uint32_t kMsgMouseLeave = 0x02A3;
+// The screen's size or its work area changed (posted to every window of the
+// UI thread; wParam and lParam 0): windows kept inside the work area look
+// again.
+inline constexpr uint32_t kMsgDisplayChange = 0x007E;
 
 // The wParam of a mouse message: the buttons and keys held.
 inline constexpr uintptr_t kMkLButton = 0x01;
@@ -100,6 +105,35 @@ Cursor cursorOf(WindowId w);
 // The screen and the part of it windows may use (without panels and docks).
 gdi::Rect screenRect();
 gdi::Rect workArea();
+// For tests: the screen and work area as they now are; a change posts
+// kMsgDisplayChange as the desktop's would.
 void setScreenForTest(const gdi::Rect& screen, const gdi::Rect& work);
+
+// The mouse pointer's place on the screen (headless: where a test put it,
+// else the screen's origin).
+gdi::Point cursorPos();
+void setCursorPosForTest(const gdi::Point& p);
+
+// Hover tips: a small text window near a point of the window's client area
+// (lines separated by '\n'), shown until hidden or replaced; one at a time in
+// the process. Hidden when its window goes.
+void showTip(WindowId w, const gdi::Point& clientPoint, const std::string& text);
+void hideTip();
+// The tip shown ("" when none), and its window, for tests.
+std::string tipText();
+WindowId tipWindow();
+
+// Links dropped on a window. `onDrop` runs on the window's thread with the
+// dropped text (the first address of a uri-list drop, else the plain text)
+// and the drop's point in client coordinates; it returns whether it took
+// the drop. Only windows that accept drops take any; an empty handler stops
+// accepting them.
+using DropHandler = std::function<bool(const std::string& text, const gdi::Point& clientPoint)>;
+void acceptDrops(WindowId w, DropHandler onDrop);
+bool acceptsDrops(WindowId w);
+// A drop as the desktop would deliver it (tests, and the back ends): the
+// MIME type ("text/uri-list" or "text/plain") and its data. false when the
+// window takes no drops, the type is neither, or the handler refused it.
+bool deliverDrop(WindowId w, const std::string& mimeType, const std::string& data, const gdi::Point& clientPoint);
 
 }  // namespace qv::ui
