@@ -12,7 +12,9 @@ RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
-  qt6-base-dev
+  # Qt's widgets, its X11 and offscreen platforms, and its Wayland one so
+  # that the windows show natively on a Wayland desktop.
+  qt6-base-dev qt6-qpa-plugins qt6-wayland
 )
 TEST_PACKAGES=(
   ccache curl

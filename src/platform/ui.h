@@ -65,6 +65,8 @@ struct Control {
   std::vector<std::string> items;  // list and combo boxes
   int value = 0;                   // the chosen item (-1 none) of a list or combo box; a slider's position
   int minimum = 0, maximum = 100;  // a slider's range
+  bool multiLine = false;          // an edit field of several lines, with scroll bars
+  bool readOnly = false;           // an edit field the user can read and not change
 };
 
 // A dialog template: the resource name, the title and the controls.
@@ -239,6 +241,9 @@ Dialog* dialogOf(WindowId w);
 void showControl(WindowId dlg, int id, bool visible);
 bool controlVisible(WindowId dlg, int id);
 void resizeBy(WindowId dlg, int dx, int dy);
+// Shows what the program changed in a modeless dialog's controls (through
+// dialogOf) or its caption since it was shown.
+void refreshDialog(WindowId dlg);
 struct Size {
   int width = 0;
   int height = 0;

@@ -42,6 +42,13 @@ class HeadlessBackend final : public detail::Backend {
   void dialogChanged(WindowId) override {}
   void windowGone(WindowId) override {}
   bool screen(gdi::Rect*, gdi::Rect*) override { return false; }
+  bool cursorPos(gdi::Point*) override { return false; }
+  std::optional<ChooserAnswer> choose(const ChooserRequest&) override { return std::nullopt; }  // nobody to ask
+  // The window layer's copy of the text is the clipboard.
+  std::optional<bool> setClipboardText(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> clipboardText() override { return std::nullopt; }
+  void showTip(WindowId, const gdi::Point&, const std::string&) override {}  // the model keeps what tests look at
+  void hideTip() override {}
   std::atomic<bool> trayForTests{true};
 };
 

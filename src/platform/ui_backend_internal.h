@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
+#include "platform/ui_choosers.h"
 #include "platform/ui_tray.h"
 #include "platform/ui_window.h"
 
@@ -54,6 +56,22 @@ class Backend {
   // The screen and its work area; false when the back end has none (the
   // model's own values then hold).
   virtual bool screen(gdi::Rect* screen, gdi::Rect* work) = 0;
+  // The pointer's place on the screen; false when the back end does not
+  // know it (the model's then holds).
+  virtual bool cursorPos(gdi::Point* at) = 0;
+  // The standard choosers, the responder having had its turn: what the user
+  // chose, nothing when they cancelled. UI thread (other threads get the
+  // headless answer: nothing).
+  virtual std::optional<ChooserAnswer> choose(const ChooserRequest& req) = 0;
+  // The desktop's clipboard, plain text: nothing when the back end has none
+  // of its own (the window layer keeps the text in the process then); else
+  // whether it took the text, and what it holds. UI thread.
+  virtual std::optional<bool> setClipboardText(const std::string& text) = 0;
+  virtual std::optional<std::string> clipboardText() = 0;
+  // The hover tip shown near a point of a window's client area (replacing
+  // any other), and taken away; the model keeps which. UI thread.
+  virtual void showTip(WindowId w, const gdi::Point& clientPoint, const std::string& text) = 0;
+  virtual void hideTip() = 0;
 };
 
 // The back end in use (the headless one until startBackend chose another).
@@ -97,6 +115,23 @@ void showDesktopWindow(WindowId w);
 void dropDesktopWindow(WindowId w);
 void dropAllDesktopWindows();
 bool desktopScreen(gdi::Rect* screen, gdi::Rect* work);
+// Posts kMsgDisplayChange (through displayChanged) whenever the primary
+// screen's size or work area changes, or another screen becomes the primary
+// one; connected once, at the back end's start. Also ui_qt_windows.cpp.
+void watchDesktopScreens();
+// The hover tip by the widget of a self-drawn window (none shown while the
+// window has no widget on the screen), and taken away. Also
+// ui_qt_windows.cpp.
+void showDesktopTip(WindowId w, const gdi::Point& clientPoint, const std::string& text);
+void hideDesktopTip();
+// The standard choosers as Qt's dialogs (the desktop back end's choose).
+// Provided by ui_qt_choosers.cpp.
+std::optional<ChooserAnswer> runDesktopChooser(const ChooserRequest& req);
+// Qt's clipboard, plain text (the desktop back end's clipboard calls):
+// whether it took the text, and what it holds. Provided by
+// ui_qt_clipboard.cpp.
+bool setDesktopClipboardText(const std::string& text);
+std::string desktopClipboardText();
 // The mouse message a click on a tray icon reports for Qt's activation
 // reason (QSystemTrayIcon::ActivationReason); 0 for one not reported.
 uint32_t trayClickMessage(int reason);
@@ -119,6 +154,13 @@ bool presentationOf(WindowId w, Presentation* out);
 void clientResized(WindowId w, int width, int height);
 void frameMoved(WindowId w, int x, int y);
 
+// ---- provided by the tips and drops of windows (ui_tips.cpp, ui_drops.cpp) ----
+
+// A window went: its tip (when it has the one shown) and its drop handler
+// go with it.
+void forgetTipOf(WindowId w);
+void forgetDropsOf(WindowId w);
+
 // ---- provided by the window layer for the back ends ----
 
 // Makes the calling thread's queue wake the back end (through wake()) when
@@ -135,5 +177,11 @@ bool takeQuit(int* code);
 // The window layer's own loop: waits for each message of the calling
 // thread's queue and dispatches it through `filter`, until the quit.
 int runQueueLoop(const std::function<bool(const Message&)>& filter);
+// The screen's size or work area changed: posts kMsgDisplayChange to every
+// window of the UI thread, or, when that thread owns none (or no thread is
+// marked as it), to every window of the process. A window that still has
+// one queued gets no second: the message says only "look again". Any
+// thread.
+void displayChanged();
 
 }  // namespace qv::ui::detail

@@ -121,6 +121,10 @@ void resizeBy(WindowId dlg, int dx, int dy) {
   if (detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
 }
 
+void refreshDialog(WindowId dlg) {
+  if (stateOf(dlg) && detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
+}
+
 Size dialogSize(WindowId dlg) {
   DialogState* s = stateOf(dlg);
   if (!s) return {};

@@ -165,6 +165,8 @@ void setUiThread() { state().uiThread.store(std::this_thread::get_id(), std::mem
 
 bool isUiThread() { return state().uiThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
+std::thread::id detail::uiThreadId() { return state().uiThread.load(std::memory_order_acquire); }
+
 void dispatchPending() {
   std::function<void()> d;
   {

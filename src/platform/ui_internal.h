@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/ui.h"
 
@@ -29,6 +30,15 @@ void handleSentMessages();
 
 // What dispatchPending does when no dispatcher is installed.
 void dispatchPendingMessages();
+
+// Whether the window is one of the calling thread's (false for a window that
+// is gone or of another process).
+bool ownedByCallingThread(WindowId w);
+
+// ---- provided by the questions and waits (ui_headless.cpp) ----
+
+// The thread setUiThread marked; a default id while none is.
+std::thread::id uiThreadId();
 
 // ---- provided by the instance layer ----
 

@@ -108,6 +108,7 @@ class QtBackend final : public Backend {
     QApplication::setQuitOnLastWindowClosed(false);
     type_ = static_cast<QEvent::Type>(QEvent::registerEventType());
     pump_ = std::make_unique<Pump>(*this, type_);
+    watchDesktopScreens();
     debug::out("ui: windows shown through Qt on the %s platform\n", QGuiApplication::platformName().toLocal8Bit().constData());
   }
   ~QtBackend() override {
@@ -174,6 +175,18 @@ class QtBackend final : public Backend {
     dropDesktopDialog(w);
   }
   bool screen(gdi::Rect* screen, gdi::Rect* work) override { return desktopScreen(screen, work); }
+  bool cursorPos(gdi::Point* at) override {
+    const QPoint p = QCursor::pos();
+    *at = gdi::Point{p.x(), p.y()};
+    return true;
+  }
+  std::optional<ChooserAnswer> choose(const ChooserRequest& req) override { return runDesktopChooser(req); }
+  std::optional<bool> setClipboardText(const std::string& text) override { return setDesktopClipboardText(text); }
+  std::optional<std::string> clipboardText() override { return desktopClipboardText(); }
+  void showTip(WindowId w, const gdi::Point& clientPoint, const std::string& text) override {
+    showDesktopTip(w, clientPoint, text);
+  }
+  void hideTip() override { hideDesktopTip(); }
 
   int trackPopup(const Menu& menu, WindowId) override {
     QMenu popup;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -84,6 +85,7 @@ QWidget* place(QDialog& d, Placing& p, const Control& c, const OnButton& onButto
     }
     case ControlKind::Static: {
       auto* l = new QLabel(qs(c.text));
+      l->setTextFormat(Qt::PlainText);  // a program's text, never markup
       l->setWordWrap(true);
       p.here()->addWidget(l);
       return l;
@@ -103,7 +105,15 @@ QWidget* place(QDialog& d, Placing& p, const Control& c, const OnButton& onButto
       return b;
     }
     case ControlKind::Edit: {
+      if (c.multiLine) {
+        auto* e = new QPlainTextEdit(qs(c.text));
+        e->setReadOnly(c.readOnly);
+        e->setLineWrapMode(QPlainTextEdit::NoWrap);  // both scroll bars, as needed
+        p.here()->addWidget(e, 1);                   // it takes the height left over
+        return e;
+      }
       auto* e = new QLineEdit(qs(c.text));
+      e->setReadOnly(c.readOnly);
       p.here()->addWidget(e);
       return e;
     }
@@ -144,9 +154,23 @@ void takeBack(Control& c, QWidget* w) {
   if (auto* b = qobject_cast<QCheckBox*>(w)) c.checked = b->isChecked();
   else if (auto* r = qobject_cast<QRadioButton*>(w)) c.checked = r->isChecked();
   else if (auto* e = qobject_cast<QLineEdit*>(w)) c.text = e->text().toStdString();
+  else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) c.text = t->toPlainText().toStdString();
   else if (auto* l = qobject_cast<QListWidget*>(w)) c.value = l->currentRow();
   else if (auto* b = qobject_cast<QComboBox*>(w)) c.value = b->currentIndex();
   else if (auto* s = qobject_cast<QSlider*>(w)) c.value = s->value();
+}
+
+// A text the program changes and the user cannot (a label, a read-only
+// edit field), brought up to date from the model.
+void refreshText(const Control& c, QWidget* w) {
+  const QString text = qs(c.text);
+  if (auto* l = qobject_cast<QLabel*>(w); l && c.kind == ControlKind::Static) {
+    if (l->text() != text) l->setText(text);
+  } else if (auto* t = qobject_cast<QPlainTextEdit*>(w); t && c.readOnly) {
+    if (t->toPlainText() != text) t->setPlainText(text);
+  } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.readOnly) {
+    if (e->text() != text) e->setText(text);
+  }
 }
 
 // The template's controls laid out in d; the widget of each, by index.
@@ -218,6 +242,10 @@ void showDesktopDialog(WindowId w) {
   }
   for (size_t i = 0; i < s.widgets.size(); ++i)
     if (s.widgets[i]) s.widgets[i]->setVisible(controlVisible(w, s.ids[i]));
+  // The caption and the texts the program changed since.
+  s.dialog->setWindowTitle(qs(windowTitle(w)));
+  const std::vector<Control>& controls = dlg->tmpl().controls;
+  for (size_t i = 0; i < s.widgets.size() && i < controls.size(); ++i) refreshText(controls[i], s.widgets[i]);
   const Size size = dialogSize(w);
   if (size.width > 0 && size.height > 0) s.dialog->resize(size.width, size.height);
   s.dialog->show();

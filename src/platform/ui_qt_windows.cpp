@@ -1,22 +1,33 @@
 // Self-drawn windows on the desktop: one top-level widget each, styled and
 // placed as the model says, showing the window's surface (painted by its
-// handler when it wants paint) and passing mouse and key input on as the
-// standard messages with client coordinates.
+// handler when it wants paint), passing mouse and key input on as the
+// standard messages with client coordinates, taking dropped links for the
+// windows that accept them and showing their hover tips; and the screen.
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStringList>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/ui_backend_internal.h"
+#include "platform/ui_qt_internal.h"
 
 namespace qv::ui::detail {
 namespace {
@@ -112,8 +123,36 @@ class SelfDrawn final : public QWidget {
     e->ignore();
     post(id_, kMsgClose);
   }
+  // Qt sends drag events only while the widget accepts drops (as the model
+  // says); links and text are what a window's handler can take.
+  void dragEnterEvent(QDragEnterEvent* e) override { offer(e); }
+  void dragMoveEvent(QDragMoveEvent* e) override { offer(e); }
+  void dropEvent(QDropEvent* e) override {
+    const QMimeData* m = e->mimeData();
+    std::string type, data;
+    if (m->hasUrls()) {
+      QStringList lines;
+      for (const QUrl& u : m->urls()) lines << u.toString();
+      type = "text/uri-list";
+      data = lines.join(QStringLiteral("\r\n")).toStdString();
+    } else if (m->hasText()) {
+      type = "text/plain";
+      data = m->text().toStdString();
+    }
+    const QPoint at = e->position().toPoint();
+    if (!type.empty() && deliverDrop(id_, type, data, gdi::Point{at.x(), at.y()}))
+      e->acceptProposedAction();
+    else
+      e->ignore();
+  }
 
  private:
+  static void offer(QDropEvent* e) {
+    if (e->mimeData()->hasUrls() || e->mimeData()->hasText())
+      e->acceptProposedAction();
+    else
+      e->ignore();
+  }
   void mouse(QMouseEvent* e, uint32_t msg) {
     const QPoint at = e->position().toPoint();
     send(id_, msg, keysHeld(e->buttons() | e->button(), e->modifiers()), mouseLParam(at.x(), at.y()));
@@ -152,6 +191,8 @@ void showDesktopWindow(WindowId w) {
   if (widget->geometry() != QRect(f.left, f.top, f.width(), f.height())) widget->setGeometry(f.left, f.top, f.width(), f.height());
   if (p.style.fixedSize) widget->setFixedSize(f.width(), f.height());
   widget->setCursor(shapeOf(p.cursor));
+  const bool drops = acceptsDrops(w);
+  if (widget->acceptDrops() != drops) widget->setAcceptDrops(drops);
   if (p.visible != widget->isVisible()) widget->setVisible(p.visible);
   if (p.captured && QWidget::mouseGrabber() != widget.get()) widget->grabMouse();
   if (!p.captured && QWidget::mouseGrabber() == widget.get()) widget->releaseMouse();
@@ -171,6 +212,25 @@ void dropDesktopWindow(WindowId w) {
 
 void dropAllDesktopWindows() { widgets().clear(); }
 
+QWidget* shownDesktopWidget(WindowId w) {
+  auto it = widgets().find(w);
+  return it != widgets().end() && it->second->isVisible() ? it->second.get() : nullptr;
+}
+
+void showDesktopTip(WindowId w, const gdi::Point& clientPoint, const std::string& text) {
+  QWidget* widget = shownDesktopWidget(w);
+  if (!widget) {
+    QToolTip::hideText();  // the tip it replaces goes all the same
+    return;
+  }
+  QString shown = QString::fromStdString(text);
+  // A tip is plain text, even one Qt would take for markup.
+  if (Qt::mightBeRichText(shown)) shown = Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap);
+  QToolTip::showText(widget->mapToGlobal(QPoint(clientPoint.x, clientPoint.y)), shown, widget);
+}
+
+void hideDesktopTip() { QToolTip::hideText(); }
+
 bool desktopScreen(gdi::Rect* screen, gdi::Rect* work) {
   const QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return false;
@@ -178,6 +238,22 @@ bool desktopScreen(gdi::Rect* screen, gdi::Rect* work) {
   *screen = gdi::Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   *work = gdi::Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
   return true;
+}
+
+void watchDesktopScreens() {
+  // Only the primary screen is the program's screen (desktopScreen), but any
+  // screen may become it.
+  const auto watch = [](QScreen* s) {
+    const auto changed = [s] {
+      if (s == QGuiApplication::primaryScreen()) displayChanged();
+    };
+    QObject::connect(s, &QScreen::geometryChanged, s, changed);
+    QObject::connect(s, &QScreen::availableGeometryChanged, s, changed);
+  };
+  for (QScreen* s : QGuiApplication::screens()) watch(s);
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QObject::connect(app, &QGuiApplication::screenAdded, app, watch);
+  QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, [] { displayChanged(); });
 }
 
 }  // namespace qv::ui::detail

@@ -133,7 +133,9 @@ void acceptDrops(WindowId w, DropHandler onDrop);
 bool acceptsDrops(WindowId w);
 // A drop as the desktop would deliver it (tests, and the back ends): the
 // MIME type ("text/uri-list" or "text/plain") and its data. false when the
-// window takes no drops, the type is neither, or the handler refused it.
+// window takes no drops, the type is neither, nothing is left of the data,
+// the handler refused it, or the call came from another thread than the
+// window's (drops are not carried across threads).
 bool deliverDrop(WindowId w, const std::string& mimeType, const std::string& data, const gdi::Point& clientPoint);
 
 }  // namespace qv::ui

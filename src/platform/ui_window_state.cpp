@@ -1,11 +1,12 @@
 // The model of windows that draw themselves, whichever back end shows them:
 // each one's style, place, visibility, cursor and client surface, what of
-// it wants painting, the mouse capture and the screen. The back end is told
-// when any of it changes; painting sends kMsgPaint to the window's handler
-// with the surface to paint.
+// it wants painting, the mouse capture, the screen and the pointer. The back
+// end is told when any of it changes; painting sends kMsgPaint to the
+// window's handler with the surface to paint.
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/debug.h"
 #include "platform/ui_backend_internal.h"
@@ -29,6 +30,7 @@ struct Model {
   WindowId capture = 0;
   gdi::Rect screen{0, 0, 1024, 768};
   gdi::Rect work{0, 0, 1024, 768};
+  std::optional<gdi::Point> pointer;  // where a test put it
 };
 
 Model& model() {
@@ -218,9 +220,25 @@ gdi::Rect workArea() {
 }
 
 void setScreenForTest(const gdi::Rect& screen, const gdi::Rect& work) {
+  {
+    std::lock_guard<std::mutex> g(model().m);
+    if (model().screen == screen && model().work == work) return;  // the desktop tells only of changes
+    model().screen = screen;
+    model().work = work;
+  }
+  detail::displayChanged();
+}
+
+gdi::Point cursorPos() {
+  gdi::Point at;
+  if (detail::onDesktopThread() && detail::backend().cursorPos(&at)) return at;
   std::lock_guard<std::mutex> g(model().m);
-  model().screen = screen;
-  model().work = work;
+  return model().pointer.value_or(gdi::Point{model().screen.left, model().screen.top});
+}
+
+void setCursorPosForTest(const gdi::Point& p) {
+  std::lock_guard<std::mutex> g(model().m);
+  model().pointer = p;
 }
 
 namespace detail {
@@ -231,6 +249,8 @@ void forgetPresentation(WindowId w) {
     model().windows.erase(w);
     if (model().capture == w) model().capture = 0;
   }
+  forgetTipOf(w);
+  forgetDropsOf(w);
   // Whatever the back end shows of it (a widget, a dialog) goes too.
   if (onDesktopThread()) backend().windowGone(w);
 }

@@ -1,9 +1,10 @@
 // Windows and their messages, whichever back end shows them: the window
 // registry, one message queue per thread that owns windows, post and send
 // (with sent messages handled before posted ones, also while the sender
-// itself waits), the message loop and the process's single timer thread. A
-// desktop back end carries the UI thread's queue in its own event loop: a
-// message arriving there wakes that loop once per burst.
+// itself waits), the message loop, the process's single timer thread and
+// the display change told to the UI thread's windows. A desktop back end
+// carries the UI thread's queue in its own event loop: a message arriving
+// there wakes that loop once per burst.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "platform/ui.h"
 #include "platform/ui_backend_internal.h"
 #include "platform/ui_internal.h"
+#include "platform/ui_window.h"
 
 namespace qv::ui {
 namespace {
@@ -418,6 +420,32 @@ bool takeQuit(int* code) {
   q->quit = false;
   *code = q->quitCode;
   return true;
+}
+
+bool ownedByCallingThread(WindowId w) {
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  auto it = r.windows.find(w);
+  return it != r.windows.end() && it->second.queue->owner == std::this_thread::get_id();
+}
+
+void displayChanged() {
+  const std::thread::id ui = uiThreadId();
+  Registry& r = reg();
+  std::lock_guard<std::mutex> g(r.m);
+  const bool uiHasWindows = std::any_of(r.windows.begin(), r.windows.end(), [ui](const auto& entry) {
+    return entry.second.queue->alive && entry.second.queue->owner == ui;
+  });
+  for (auto& [id, w] : r.windows) {
+    Queue& q = *w.queue;
+    if (!q.alive || (uiHasWindows && q.owner != ui)) continue;
+    const bool queued = std::any_of(q.posted.begin(), q.posted.end(), [id = id](const Message& m) {
+      return m.window == id && m.msg == kMsgDisplayChange;
+    });
+    if (queued) continue;
+    q.posted.push_back(Message{id, kMsgDisplayChange, 0, 0});
+    signalLocked(q);
+  }
 }
 
 int runQueueLoop(const std::function<bool(const Message&)>& filter) {

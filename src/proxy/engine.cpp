@@ -3,6 +3,8 @@
 // connection closes only once no transfer watches its socket.
 #include "proxy/engine.h"
 
+#include "platform/clock.h"
+
 #include "proxy/network.h"
 
 namespace qv::proxy {
@@ -18,6 +20,12 @@ OriginHooks originHooks(store::ResourceStore* store) {
 
 Engine::Engine(settings::Settings& s, Network& n)
     : settings(s), network(n), origin(s, originHooks(&store)), store(s) {}
+
+void Engine::addBytes(uint64_t n) {
+  std::lock_guard<sync::CriticalSection> g(bytesCS);
+  gTotalBytes += n;
+  statLastTransferTick = clock::tickCount();
+}
 
 void closeBrowser(Engine& engine, net::Socket s, int graceful) {
   engine.origin.forgetBrowserSocket(engine.progress, s);

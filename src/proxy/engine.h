@@ -31,13 +31,15 @@ struct Engine {
   OriginConnector origin;
   store::ResourceStore store;
 
-  // Request and response bytes moved, under bytesCS.
+  // Request and response bytes moved, under bytesCS, and the tick of the
+  // last such move (the transfer-rate window closes after a pause).
   sync::CriticalSection bytesCS;
   uint64_t gTotalBytes = 0;
-  void addBytes(uint64_t n) {
-    std::lock_guard<sync::CriticalSection> g(bytesCS);
-    gTotalBytes += n;
-  }
+  Relaxed<uint32_t> statLastTransferTick;
+  void addBytes(uint64_t n);
+  // The resource bars' receiving mark: set to 3 when data arrives from a
+  // server, lowered once per refresh by the bars.
+  Relaxed<int32_t> receivingActivity;
   uint64_t totalBytes() {
     std::lock_guard<sync::CriticalSection> g(bytesCS);
     return gTotalBytes;

@@ -531,7 +531,9 @@ void Fetch::run() {
           progress_->qv_status = QV_RECEIVING;
           progress_->uptodate = 0;
           e_.gTotalBytes += static_cast<uint64_t>(count);
+          e_.statLastTransferTick = clock::tickCount();
         }
+        e_.receivingActivity = 3;
         // A prefetch too large to keep gives way: a later browser request
         // fetches the resource itself (the store no longer offers this one).
         if (background_ && pastPrefetchLimit() && discardOversizedPrefetch()) {

@@ -1,7 +1,8 @@
 // The hidden main window's handler: the listener's notifications, closing,
 // the quit command, the proxy switch and tray menu commands, the tray icon's
-// clicks and the 100 ms tick.
+// clicks, a dropped link's menu, display changes and the 100 ms tick.
 #include "platform/debug.h"
+#include "platform/ui_window.h"
 #include "shell/commands.h"
 #include "shell/program.h"
 
@@ -33,6 +34,12 @@ intptr_t Program::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, int
           trayCommand(wParam);
           return 0;
       }
+    case shell::MSG_LINK_DROPPED:
+      if (dropPopup) dropPopup->showFor(w);
+      return 0;
+    case ui::kMsgDisplayChange:
+      shell::KeepWindowsOnScreen(stackedWindows());
+      return 0;
     case shell::MSG_TRAY_NOTIFY:
       if (wParam == shell::kTrayIconId) onTrayNotify(lParam);
       return 0;
@@ -42,6 +49,7 @@ intptr_t Program::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, int
       // next tick).
       if (wParam != shell::TIMER_RECOUNT || network.fatalErrors > 0 || uninstallMode != 0) return 0;
       engine.store.tryPeriodicMaintenance();
+      bars.drawResourceBars();
       tray.tick();
       return 0;
     default:

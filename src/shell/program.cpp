@@ -9,6 +9,7 @@
 #include "shell/filter_wiring.h"
 #include "shell/log_wiring.h"
 #include "shell/prefetch_wiring.h"
+#include "shell/desktop_wiring.h"
 #include "shell/tray_wiring.h"
 
 #include "platform/power.h"
@@ -79,7 +80,12 @@ Program::Program(Home h, ProgramOptions opts)
       pageFlags(settings, home.userDataDir()),
       responseHeaders(settings, engine.store, headerHooks(engine)),
       errorPage(settings, engine.store, control::loadErrorPageSettings(settings)),
-      browserService(engine),
+      browserService(engine,
+                     [this] {
+                       proxy::ConnectionHooks h;
+                       h.browserActivity = [this] { bars.browserMark(); };
+                       return h;
+                     }()),
       browserThread(registry) {
   threadsAtStart_ = process::programThreadCount();
   // The engine needs the network, so the network learns its calls once both exist.
@@ -96,6 +102,7 @@ Program::Program(Home h, ProgramOptions opts)
   wirePrefetching(*this);
   wireCommands(*this);
   wireTray(*this);
+  wireDesktop(*this);
 }
 
 Program::~Program() { registry.removeWriteTask(pageFlagsSaveTask_); }

@@ -28,6 +28,8 @@
 #include "filter/page_scanner.h"
 #include "filter/site_filters.h"
 #include "monitor/logs.h"
+#include "monitor/resource_bars.h"
+#include "monitor/statistics.h"
 #include "prefetch/page_flags_store.h"
 #include "prefetch/prefetcher.h"
 #include "proxy/engine.h"
@@ -36,9 +38,13 @@
 #include "settings/settings.h"
 #include "shell/switches.h"
 #include "shell/about_window.h"
+#include "shell/drop_popup.h"
+#include "shell/site_list_player.h"
 #include "shell/tray_icon.h"
 #include "shell/window_stacking.h"
 #include "store/response_headers.h"
+#include "tools/domain_lookup.h"
+#include "tools/info_window.h"
 
 namespace qv::power {
 class ResumeWatcher;
@@ -97,6 +103,16 @@ class Program {
   // The help pages installed beside the program, opened in the browser
   // (a message when they are not there).
   void showHelp();
+  // The Drop popup's "&Prefetch": the link fetched into the store as a
+  // prefetch of depth 0 (a beep when it names no server).
+  void prefetchDroppedLink(const std::string& link);
+
+  // The toolbar's state (1 active, 0 idle, -1 hidden, 2 held active, -2
+  // idle at once): the resource-bar window shows and hides with it.
+  void setToolbarState(int mode);
+  // After the proxy was switched: the tray, and the resource bars hidden
+  // while the proxy is disabled and shown again when it is enabled.
+  void onProxySwitched(bool active);
 
   // Proxy switch commands of the menus.
   void commandEnableDisable();
@@ -125,11 +141,25 @@ class Program {
   control::CommandInterface commands{settings, engine.store, placeholders};  // requests the proxy answers itself
   proxy::BrowserService browserService;   // the browser connections and tunnels
   browsers::BrowserThread browserThread;
+  monitor::Statistics statistics{monitor::statisticsSources(engine, responseHeaders.counters), settings};
+  monitor::ResourceBars bars{settings, engine, statistics};  // the float window's contents
+  tools::InfoWindows infoWindows;         // the information windows (domain registration, headers)
+  tools::DomainLookups domainLookups{settings, infoWindows,
+                                     [this](std::string_view url, bool newWindow) { return browserThread.OpenUrl(url, newWindow); }};
   browsers::CloseDialog closeDialog;
   shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
   shell::AboutWindow about{[this] { showHelp(); }};
+  shell::SiteListPlayer siteList;         // "Open a SiteList": sites opened one after another
+  // The drop target the toolbar registers for its window (none with
+  // NoDragDrop), made with the user interface and released at shutdown.
+  std::unique_ptr<shell::DropPopup> dropPopup;
+  shell::DropPopup::Hooks dropHooks;  // what its commands do
+  // The toolbar's shopping menu and the addresses its entries (commands
+  // 5000 + index) open; empty while there is none.
+  std::vector<ui::MenuItem> shopMenu;
+  std::vector<std::string> shopAddresses;
   ui::WindowId mainWindow = 0;
-  ui::WindowId floatWindow = 0;  // "FloatStatus": the resource bars draw there (hidden until then)
+  ui::WindowId floatWindow = 0;  // "FloatStatus": the resource bars
   ui::WindowId installerWindow = 0;  // from QVInstallDlg
 
   // Process flags.

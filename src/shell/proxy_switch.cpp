@@ -24,7 +24,7 @@ void Program::commandEnableDisable() {
   }
   browsers::SetProxyActive(!disabling);
   settings.rec.Disabled = disabling ? 1 : 0;
-  tray.OnProxySwitched(!disabling);
+  onProxySwitched(!disabling);
   closeDialog.CloseCloseDialog();
   settings.SaveSettings();
 }

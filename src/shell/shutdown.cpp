@@ -98,9 +98,15 @@ int Program::shutDown() {
   resumeWatcher_.reset();
   stopWatcher_.reset();
   if (mainWindow) ui::killTimer(mainWindow, shell::TIMER_RECOUNT);
-  if (floatWindow) ui::destroyWindow(floatWindow);
+  bars.destroy();
   floatWindow = 0;
+  infoWindows.closeAll();
   tray.RemoveTrayIcon();
+  dropPopup.reset();
+  // The site-list player opens pages through the browser thread, which ends
+  // below; page notices no longer reach its event.
+  siteList.stop();
+  commands.setPageLoadedEvent(nullptr);
 
   // 4. The visited-sites list, and the settings whose counters change
   // without a save of their own (the seconds saved by prefetching).

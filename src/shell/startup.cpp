@@ -197,6 +197,7 @@ int Program::startUp() {
     if (siteFilters.createFiltersKey()) filter::registerBuiltInSiteRules(siteFilters);
   };
   if (!settings::startSettings(settings, process::executablePath(), hooks)) return 1;
+  monitor::startStatsItems(settings);
   if (options.port) {
     settings.setText(settings.BindingPort, *options.port);
     settings.SaveSettings();
@@ -220,15 +221,14 @@ int Program::startUp() {
   tray.setWindow(mainWindow);
   tray.AddTrayIcon();
   history.LoadHistory();
-  ui::WindowStyle floatStyle;
-  floatStyle.frame = gdi::Rect{0, 0, shell::kFloatWidth, shell::kFloatHeight};
-  floatStyle.background = gdi::kBlack;
-  floatStyle.owner = mainWindow;
-  floatStyle.toolWindow = true;
-  floatStyle.frameless = true;
-  floatWindow = ui::createWindow(shell::kFloatClass, shell::kFloatTitle,
-                                 [](ui::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, floatStyle);
+  // The resource bars hang where the toolbar's panel would be: at the top
+  // left of the screen's usable part until there is a toolbar.
+  const gdi::Rect work = ui::workArea();
+  floatWindow = bars.create(mainWindow, {work.left, work.top}, nullptr);
   ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
+  // The drop target the toolbar takes links with, unless the user turned
+  // dropping off.
+  if (settings.rec.NoDragDrop == 0) dropPopup = std::make_unique<shell::DropPopup>(dropHooks);
   pageFlags.initPageFlagsStore();
   adFilter.initAdCache();
   engine.fetchHooks.daily.markReset(clock::now());  // the day's counters start now

@@ -1,6 +1,8 @@
 // The tray menu and what the tray icon's clicks do: the menu relabelled and
 // greyed for the proxy's state with the History submenu under it, shown at
 // the cursor for the main window, whose handler then gets the command.
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 
@@ -8,13 +10,13 @@
 #include "shell/commands.h"
 #include "shell/history_menu.h"
 #include "shell/program.h"
-#include "shell/respopup.h"
+#include "resources/respopup.h"
 #include "shell/version.h"
 
 namespace qv {
 
 ui::Menu Program::trayMenu() {
-  ui::Menu m = shell::respopup(shell::Popup::Tray);
+  ui::Menu m = resources::respopup(resources::Popup::Tray);
   const bool disabled = settings.rec.Disabled != 0;
   m.find(static_cast<int>(shell::IDM_ENABLE))->text = disabled ? "&Enable" : "&Disable";
   for (int id : {shell::IDM_TOOLBAR, shell::IDM_WEB_TOOLS, shell::IDM_SETUP, shell::IDM_BLOCKING, shell::IDM_ABOUT})
@@ -25,6 +27,13 @@ ui::Menu Program::trayMenu() {
     item.id = 0;
     item.grayed = disabled;
     item.submenu = shell::BuildHistoryMenu(history);
+  }
+  if (!shopMenu.empty()) {
+    ui::MenuItem shop;
+    shop.text = shell::kShopMenuTitle;
+    shop.submenu = shopMenu;
+    m.items.insert(m.items.begin() + static_cast<std::ptrdiff_t>(std::min(shell::kShopMenuPosition, m.items.size())),
+                   std::move(shop));
   }
   return m;
 }
@@ -94,7 +103,16 @@ bool Program::trayCommand(uintptr_t id) {
     shell::OnHistoryCommand(history, static_cast<int>(id), [this](const std::string& url) { browserThread.OpenUrl(url); });
     return true;
   }
+  if (id >= shell::IDM_SHOP_FIRST && id < shell::IDM_SHOP_END) {
+    const size_t entry = id - shell::IDM_SHOP_FIRST;
+    if (entry < shopAddresses.size()) browserThread.OpenUrl(shopAddresses[entry], true);
+    return true;
+  }
+  if (dropPopup && dropPopup->command(id)) return true;
   switch (id) {
+    case shell::IDM_OPEN_SITE_LIST:
+      siteList.PlaySiteList();
+      return true;
     case shell::IDM_TOOLBAR:
       settings.rec.winkill = 0;
       settings.rec.NoProgWin = 0;

@@ -1090,6 +1090,12 @@ int ResourceStore::copyTag(int h, ByteBuffer& out, size_t* length) {
   return m ? copyOut(m->tag.view(), out, length) : 0;
 }
 
+int ResourceStore::copyTagByIndex(int index, ByteBuffer& out, size_t* length) {
+  Hold hold(*this);
+  MEMFILE* m = entry(index);
+  return m ? copyOut(m->tag.view(), out, length) : 0;
+}
+
 // The length limit holds for the text as it came (hiding may lengthen it a
 // little).
 ViewerHeaders ViewerHeaders::of(std::string_view text) {

@@ -261,6 +261,7 @@ class ResourceStore {
   static void makeViewerCopy(std::string_view block, HeaderCopy& out);
   int entryIndex(int handle);                                // -1 passes through
   int copyTag(int handle, ByteBuffer& out, size_t* length);  // 1/0, NUL-terminated
+  int copyTagByIndex(int index, ByteBuffer& out, size_t* length);
   // The header viewer's copies; the credentials are hidden before the hold.
   int setRequestHeaders(int index, const ViewerHeaders& v);  // 1 kept, 0 cleared or invalid
   int setResponseHeaders(int index, const ViewerHeaders& v);

@@ -1,12 +1,18 @@
 // Windows that draw themselves, headless: the handler paints the surface on
 // kMsgPaint only when something wants paint, over the part that does; a
 // new size is a new surface in the background colour; the window's place,
-// visibility, capture and cursor are kept, and go with the window.
+// visibility, capture and cursor are kept, and go with the window; a change
+// of the screen tells the UI thread's windows; the pointer is where a test
+// put it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui_window.h"
 
@@ -109,6 +115,102 @@ TEST(SelfDrawnWindow, MouseCoordinatesKeepTheirSign) {
     EXPECT_EQ(xOf(l), pt[0]);
     EXPECT_EQ(yOf(l), pt[1]);
   }
+}
+
+constexpr uint32_t kMsgLook = kMsgUser + 1;
+constexpr uint32_t kMsgHold = kMsgUser + 2;
+constexpr uint32_t kMsgEnd = kMsgUser + 3;
+
+// A thread of its own (marked as the UI thread, or not) with one window
+// that counts the display changes it hears. seen() asks behind whatever is
+// queued, so what was posted before it has been handled by then; hold()
+// keeps the thread busy until release(), so messages pile up meanwhile.
+class DisplayWatcher {
+ public:
+  explicit DisplayWatcher(bool uiThread) {
+    thread_ = std::thread([this, uiThread] {
+      if (uiThread) setUiThread();
+      w_ = createWindow("DisplayTest", "", [this](WindowId, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+        if (msg == kMsgDisplayChange) ++changes_;
+        if (msg == kMsgLook) looked_.set();
+        if (msg == kMsgHold) released_.wait();
+        if (msg == kMsgEnd) postQuit();
+        return 0;
+      }, WindowStyle{});
+      ready_.set();
+      Message m;
+      while (getMessage(m)) dispatch(m);
+      destroyWindow(w_);
+    });
+    ready_.wait();
+  }
+  ~DisplayWatcher() {
+    post(w_, kMsgEnd);
+    thread_.join();
+  }
+  int seen() {
+    looked_.reset();
+    post(w_, kMsgLook);
+    looked_.wait();
+    return changes_.load();
+  }
+  void hold() {
+    released_.reset();
+    post(w_, kMsgHold);
+  }
+  void release() { released_.set(); }
+
+ private:
+  std::atomic<int> changes_{0};
+  sync::Event ready_, looked_, released_;
+  WindowId w_ = 0;
+  std::thread thread_;
+};
+
+TEST(SelfDrawnWindow, AChangeOfTheScreenTellsTheUiThreadsWindowsOncePerChange) {
+  const gdi::Rect screen = screenRect(), work = workArea();
+  const gdi::Rect wide{0, 0, 1600, 900}, panelled{0, 0, 1600, 860};
+  auto ui = std::make_unique<DisplayWatcher>(true);
+  DisplayWatcher other(false);
+  const struct {
+    gdi::Rect screen, work;
+    int uiSeen;  // the UI thread's window's count after the change
+  } steps[] = {
+      {screen, work, 0},   // as it was: no change
+      {wide, work, 1},     // the screen grew
+      {wide, work, 1},     // told again as it is: no change
+      {wide, panelled, 2}, // only the work area changed
+  };
+  for (const auto& s : steps) {
+    setScreenForTest(s.screen, s.work);
+    EXPECT_EQ(ui->seen(), s.uiSeen);
+    EXPECT_EQ(other.seen(), 0);  // not a window of the UI thread
+  }
+  // Two changes before the window looked are one message: it looks once.
+  ui->hold();
+  setScreenForTest(wide, work);
+  setScreenForTest(wide, panelled);
+  ui->release();
+  EXPECT_EQ(ui->seen(), 3);
+  // Without a window on the UI thread, every window hears of it.
+  ui.reset();
+  setScreenForTest(screen, work);
+  EXPECT_EQ(other.seen(), 1);
+  EXPECT_EQ(screenRect(), screen);
+  EXPECT_EQ(workArea(), work);
+}
+
+TEST(SelfDrawnWindow, ThePointerIsWhereATestPutItElseAtTheScreensOrigin) {
+  const gdi::Rect screen = screenRect(), work = workArea();
+  // The screen's origin while no test of this process has put it anywhere.
+  setScreenForTest(gdi::Rect{-1280, -10, 0, 1014}, gdi::Rect{-1280, -10, 0, 980});
+  EXPECT_EQ(cursorPos().x, -1280);
+  EXPECT_EQ(cursorPos().y, -10);
+  setCursorPosForTest(gdi::Point{-640, 300});
+  EXPECT_EQ(cursorPos().x, -640);
+  EXPECT_EQ(cursorPos().y, 300);
+  setScreenForTest(screen, work);
+  EXPECT_EQ(cursorPos().x, -640);  // the pointer stays where it was put
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,10 +23,11 @@
 #include "platform/net.h"
 #include "platform/sync.h"
 #include "platform/process.h"
+#include "platform/ui_choosers.h"
 #include "platform/ui_tray.h"
 #include "platform/ui_window.h"
 #include "shell/commands.h"
-#include "shell/respopup.h"
+#include "resources/respopup.h"
 #include "shell/program.h"
 #include "support/ports.h"
 #include "support/raw_browser.h"
@@ -203,14 +205,18 @@ TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
   auto icon = [w] { return ui::trayIconOf(w, shell::kTrayIconId); };
   ASSERT_TRUE(icon().has_value());
   EXPECT_EQ(icon()->callbackMessage, shell::MSG_TRAY_NOTIFY);
-  // The float window waits, hidden, for the resource bars.
+  // The float window of the resource bars starts hidden, as wide as its
+  // widest statistics text needs (144 pixels at least) ...
   ASSERT_NE(p->floatWindow, 0u);
   EXPECT_EQ(ui::windowClass(p->floatWindow), "FloatStatus");
   EXPECT_EQ(ui::windowTitle(p->floatWindow), "Quorvanta Float");
   EXPECT_FALSE(ui::isVisible(p->floatWindow));
-  EXPECT_EQ(ui::windowRect(p->floatWindow).width(), 144);
+  EXPECT_GE(ui::windowRect(p->floatWindow).width(), 144);
+  EXPECT_EQ(ui::windowRect(p->floatWindow).width(), p->bars.width());
   EXPECT_EQ(ui::windowRect(p->floatWindow).height(), 500);
   EXPECT_EQ(ui::isTopmost(p->floatWindow), p->settings.rec.alwaysontop != 0);
+  // ... and shows on the tick, as a toolbar that never idles would.
+  EXPECT_TRUE(pumpUntil([&] { return ui::isVisible(floatWindow); }));
   EXPECT_EQ(icon()->tip, "Quorvanta: Active,  0 Prefetched, 0 Ads Blocked");
   EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Normal));
   p->adRewriter.hooks().showAdBlockedIcon(5);
@@ -219,8 +225,13 @@ TEST_F(ProgramTest, TheTrayIconShowsTheStateAndFlashesOnTheTick) {
   p->commandEnableDisable();
   EXPECT_EQ(icon()->tip, "Quorvanta: Disabled");
   EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Disabled));
+  // Disabled, the bars go away until the proxy is enabled again.
+  EXPECT_EQ(p->settings.rec.NoProgWin, -1);
+  EXPECT_FALSE(ui::isVisible(floatWindow));
   p->commandEnableDisable();
   EXPECT_EQ(icon()->picture, shell::trayPicture(shell::TrayPicture::Normal));
+  EXPECT_EQ(p->settings.rec.NoProgWin, 0);
+  EXPECT_TRUE(ui::isVisible(floatWindow));
   EXPECT_EQ(p->shutDown(), 0);
   EXPECT_FALSE(icon().has_value());
   EXPECT_FALSE(ui::timerThreadRunning());
@@ -505,6 +516,124 @@ TEST_F(ProgramTest, AFilteredPageWithAdsWaitsOnNoDurableWrite) {
     EXPECT_EQ(saved.rec.AdsBlocked, 2);
   }
   EXPECT_EQ(p->shutDown(), 0);
+}
+
+// A link dropped on a window the drop target serves shows the Drop popup
+// for the main window once the drop is over; "&Prefetch" fetches the link
+// into the store. With dropping turned off there is no drop target.
+TEST_F(ProgramTest, ADroppedLinkIsPrefetchedFromItsPopup) {
+  test::OriginScript script;
+  script.response = test::httpResponse("<html><body>dropped</body></html>");
+  test::ScriptedOrigin origin(script);
+  ASSERT_TRUE(origin.ok());
+  auto p = startProgram();
+  ASSERT_NE(p->dropPopup, nullptr);
+  const ui::WindowId bar =
+      ui::createWindow("ToolbarForTest", "", [](ui::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+                       ui::WindowStyle{});
+  ASSERT_TRUE(p->dropPopup->registerFor(bar, p->mainWindow));
+  std::vector<ui::Menu> shown;
+  ui::MenuResponder previous = ui::setMenuResponder([&](const ui::Menu& m) -> std::optional<int> {
+    shown.push_back(m);
+    return resources::IDM_DROP_PREFETCH;
+  });
+  const std::string link = "http://127.0.0.1:" + std::to_string(origin.port()) + "/dropped.html";
+  ASSERT_TRUE(ui::deliverDrop(bar, "text/uri-list", link + "\r\n", {5, 5}));
+  ASSERT_TRUE(pumpUntil([&] { return origin.received(0).find("GET /dropped.html") != std::string::npos; }));
+  ASSERT_EQ(shown.size(), 1u);
+  // The tools of later windows are not there yet: greyed.
+  EXPECT_FALSE(shown[0].find(resources::IDM_DROP_PREFETCH)->grayed);
+  EXPECT_TRUE(shown[0].find(resources::IDM_DROP_PING)->grayed);
+  EXPECT_TRUE(pumpUntil([&] { return p->engine.store.gPrefetches.load() == 1; }));
+  ui::setMenuResponder(previous);
+  ui::destroyWindow(bar);
+  p->settings.rec.NoDragDrop = 1;
+  EXPECT_EQ(p->shutDown(), 0);
+  p.reset();
+
+  p = startProgram();
+  EXPECT_EQ(p->dropPopup, nullptr);
+  EXPECT_EQ(p->shutDown(), 0);
+}
+
+// The toolbar's shopping menu goes into the tray menu under the History
+// entry; its entries open their addresses in a new browser window.
+TEST_F(ProgramTest, TheShopMenuSitsInTheTrayMenuAndItsEntriesOpenInANewWindow) {
+  auto p = startProgram();
+  EXPECT_EQ(p->trayMenu().items.size(), 13u);  // no shopping menu: nothing inserted
+  ui::MenuItem books, music;
+  books.id = 5000;
+  books.text = "Books";
+  music.id = 5001;
+  music.text = "Music";
+  p->shopMenu = {books, music};
+  p->shopAddresses = {"http://books.example/", "http://music.example/"};
+  const ui::Menu m = p->trayMenu();
+  ASSERT_EQ(m.items.size(), 14u);
+  EXPECT_EQ(m.items[8].text, "Shop the Internet");
+  ASSERT_EQ(m.items[8].submenu.size(), 2u);
+  EXPECT_EQ(m.items[8].submenu[1].text, "Music");
+  EXPECT_EQ(m.items[7].text, "History");
+  ui::send(p->mainWindow, ui::kMsgCommand, 5099, 0);  // no such entry: nothing opens
+  ui::send(p->mainWindow, ui::kMsgCommand, 5001, 0);
+  auto openedMusic = [&] {
+    for (const std::string& e : desktop.events())
+      if (e.find("http://music.example/") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(pumpUntil(openedMusic));
+  for (const std::string& e : desktop.events()) EXPECT_EQ(e.find("books.example"), std::string::npos) << e;
+  EXPECT_EQ(p->shutDown(), 0);
+}
+
+// "Open a SiteList" asks for the list with its chooser; the player's event
+// hears the pages' loaded notices through the command interface, and while
+// a run is active pages ask for them.
+TEST_F(ProgramTest, OpenASiteListAsksForTheListAndHearsThePagesNotices) {
+  auto p = startProgram();
+  std::vector<ui::ChooserRequest> asked;
+  std::optional<std::filesystem::path> answer;
+  ui::ChooserResponder previous = ui::setChooserResponder([&](const ui::ChooserRequest& r) -> std::optional<ui::ChooserAnswer> {
+    asked.push_back(r);
+    if (!answer) return std::nullopt;
+    ui::ChooserAnswer a;
+    a.path = *answer;
+    return a;
+  });
+  ui::send(p->mainWindow, ui::kMsgCommand, resources::IDM_OPEN_SITE_LIST, 0);  // cancelled
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, ui::ChooserKind::OpenFile);
+  EXPECT_EQ(asked[0].title, "Find your Site List");
+  ASSERT_EQ(asked[0].filters.size(), 1u);
+  EXPECT_EQ(asked[0].filters[0].label, "Text Files (*.txt)");
+  EXPECT_EQ(asked[0].filters[0].patterns, "*.txt");
+  EXPECT_FALSE(p->siteList.running());
+  EXPECT_FALSE(p->pageScripts.hooks().siteListRunning());
+  sync::Event* loaded = p->siteList.pageLoadedEvent();
+  ASSERT_NE(loaded, nullptr);
+  loaded->reset();
+  const int port = p->network.listeningPort();
+  std::thread notice([port] {
+    test::RawBrowser b(port);
+    b.send("GET http://---quorvanta---/cmd=n1 HTTP/1.0\r\n\r\n");
+    b.read(5000);
+  });
+  EXPECT_TRUE(pumpUntil([&] { return loaded->isSet(); }));
+  notice.join();
+
+  answer = tmp.dir() / "sites.txt";
+  std::ofstream(*answer) << "first.example second.example\n";
+  ui::send(p->mainWindow, ui::kMsgCommand, resources::IDM_OPEN_SITE_LIST, 0);
+  EXPECT_TRUE(p->siteList.running());
+  EXPECT_TRUE(p->pageScripts.hooks().siteListRunning());
+  auto opened = [&](const std::string& url) {
+    for (const std::string& e : desktop.events())
+      if (e.find(url) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(pumpUntil([&] { return opened("www.first.example/?_qvopt_0_n_"); }));
+  ui::setChooserResponder(previous);
+  EXPECT_EQ(p->shutDown(), 0);  // the run's thread ends with it
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The site-list player opens its pages through the browser thread and waits
+// for the notices the command interface hears; pages ask for those notices
+// while a run is active. The Drop popup's tools are those built so far.
+#include "shell/desktop_wiring.h"
+
+#include "platform/ui_choosers.h"
+#include "prefetch/link_selection.h"
+#include "proxy/fetcher.h"
+#include "proxy/request.h"
+#include "proxy/url_parser.h"
+#include "shell/program.h"
+
+namespace qv {
+
+void wireDesktop(Program& p) {
+  shell::SiteListPlayer::Hooks& list = p.siteList.hooks();
+  list.chooseList = [] {
+    return ui::chooseFileToOpen(shell::kSiteListTitle, {{shell::kSiteListFilter, shell::kSiteListPattern}});
+  };
+  list.openUrl = [&p](const std::string& url) { p.browserThread.OpenUrl(url); };
+  list.eventMade = [&p](sync::Event* e) { p.commands.setPageLoadedEvent(e); };
+  p.pageScripts.hooks().siteListRunning = [&p] { return p.siteList.running(); };
+
+  p.dropHooks.prefetch = [&p](const std::string& link) { p.prefetchDroppedLink(link); };
+  p.dropHooks.registration = [&p](const std::string& host) { p.domainLookups.lookupDomain(host); };
+
+  // The resource bars: the toolbar's state, the statistics' day, the site
+  // menu's and service menu's tools.
+  monitor::ResourceBarHooks& bars = p.bars.hooks();
+  bars.setToolbarState = [&p](int mode) { p.setToolbarState(mode); };
+  bars.lookupDomain = [&p](const std::string& host) { p.domainLookups.lookupDomain(host); };
+  bars.showInfo = [&p](const std::string& title, const std::string& status, const std::string& text, bool) {
+    const ui::WindowId w = p.infoWindows.openInfoWindow(title);
+    if (!w) return;
+    tools::setInfoCaption(w, title);
+    tools::setInfoStatus(w, status);
+    tools::setInfoText(w, text);
+  };
+  bars.openSiteList = [&p] { p.siteList.PlaySiteList(); };
+  p.engine.fetchHooks.resetRateWindow = [&p] { p.statistics.resetRateWindow(); };
+}
+
+void Program::prefetchDroppedLink(const std::string& link) {
+  auto* record = new proxy::REQUEST;
+  if (!prefetch::httpLink(link) || !proxy::parseURL(link, *record)) {
+    delete record;
+    ui::beep();
+    return;
+  }
+  record->depth = 0;
+  proxy::startBackgroundFetch(engine, record, nullptr, nullptr, nullptr, 1);
+}
+
+}  // namespace qv
