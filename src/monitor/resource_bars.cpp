@@ -92,6 +92,11 @@ ui::WindowId ResourceBars::create(ui::WindowId owner, const gdi::Point& anchor, 
   return window_;
 }
 
+void ResourceBars::setTooltip(std::unique_ptr<BarTooltip> tooltip) {
+  hideTip();
+  tooltip_ = std::move(tooltip);
+}
+
 void ResourceBars::destroy() {
   stopTips_ = true;
   mouseMoved_.set();

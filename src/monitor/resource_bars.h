@@ -100,6 +100,8 @@ class ResourceBars {
   // at `anchor`, and starts the tooltip thread. The tooltip may be null
   // (no tips). 0 when the window cannot be made.
   ui::WindowId create(ui::WindowId owner, const gdi::Point& anchor, std::unique_ptr<BarTooltip> tooltip);
+  // The tooltip (null: none); UI thread.
+  void setTooltip(std::unique_ptr<BarTooltip> tooltip);
   // Ends the tooltip thread and destroys the window.
   void destroy();
   ui::WindowId window() const { return window_; }

@@ -9,6 +9,7 @@
 #include "proxy/request.h"
 #include "proxy/url_parser.h"
 #include "shell/program.h"
+#include "tools/route_graph.h"
 
 namespace qv {
 
@@ -23,12 +24,23 @@ void wireDesktop(Program& p) {
 
   p.dropHooks.prefetch = [&p](const std::string& link) { p.prefetchDroppedLink(link); };
   p.dropHooks.registration = [&p](const std::string& host) { p.domainLookups.lookupDomain(host); };
+  p.dropHooks.ping = [&p](const std::string& host) { p.networkTools.openPing(host); };
+  p.dropHooks.traceroute = [&p](const std::string& host) { p.networkTools.openTraceroute(host); };
 
   // The resource bars: the toolbar's state, the statistics' day, the site
   // menu's and service menu's tools.
   monitor::ResourceBarHooks& bars = p.bars.hooks();
   bars.setToolbarState = [&p](int mode) { p.setToolbarState(mode); };
   bars.lookupDomain = [&p](const std::string& host) { p.domainLookups.lookupDomain(host); };
+  bars.ping = [&p](const std::string& host) { p.networkTools.openPing(host); };
+  bars.traceroute = [&p](const std::string& host) { p.networkTools.openTraceroute(host); };
+  // The site the bars show is the one the live route traces; resting on a
+  // bar lets it trace again; the statistics area draws the route.
+  bars.currentSiteChanged = [&p](const std::string& site) { p.networkTools.liveRoute().setTarget(site); };
+  bars.barRestedOn = [&p] { p.networkTools.liveRoute().clearReached(); };
+  p.statistics.hooks().drawRouteGraph = [&p](gdi::Surface& s, const gdi::Rect& area) {
+    return tools::drawRouteGraph(s, area, p.networkTools.liveRoute());
+  };
   bars.showInfo = [&p](const std::string& title, const std::string& status, const std::string& text, bool) {
     const ui::WindowId w = p.infoWindows.openInfoWindow(title);
     if (!w) return;

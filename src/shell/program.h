@@ -18,6 +18,7 @@
 #include "platform/instance_lock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "platform/ui_clipboard.h"
 #include "proxy/connection_loop.h"
 #include "control/command_interface.h"
 #include "control/error_page.h"
@@ -44,6 +45,7 @@
 #include "shell/window_stacking.h"
 #include "store/response_headers.h"
 #include "tools/domain_lookup.h"
+#include "tools/network_tools.h"
 #include "tools/info_window.h"
 
 namespace qv::power {
@@ -146,6 +148,13 @@ class Program {
   tools::InfoWindows infoWindows;         // the information windows (domain registration, headers)
   tools::DomainLookups domainLookups{settings, infoWindows,
                                      [this](std::string_view url, bool newWindow) { return browserThread.OpenUrl(url, newWindow); }};
+  tools::NetworkTools networkTools{[this] {
+                                     tools::ToolServices s(settings);
+                                     s.dnsCache = &engine.origin.dnsCache();
+                                     return s;
+                                   }(),
+                                   tools::NetworkToolsHooks{[this](const std::string& host) { domainLookups.lookupDomain(host); },
+                                                            [](const std::string& host) { ui::setClipboardText(host); }}};
   browsers::CloseDialog closeDialog;
   shell::TrayIcon tray{settings, [this] { return static_cast<int32_t>(engine.store.gPrefetches); }};
   shell::AboutWindow about{[this] { showHelp(); }};

@@ -26,15 +26,19 @@ namespace {
 // The longest wait for ended threads to leave the system's list, for the
 // count of threads left.
 constexpr uint32_t kThreadSettleMs = 2000;
+// How long the domain lookups get to end once told to (their waits end
+// within a slice).
+constexpr uint32_t kToolsJoinMs = 5000;
 
 // What a shutdown could not finish.
 struct Leftovers {
   int workers = 0;  // connection and fetcher threads
   int tunnels = 0;
   int lookups = 0;
+  int domainLookups = 0;  // the domain registration tool's
   std::vector<std::string> unsaved;
 
-  bool anyThreads() const { return workers > 0 || tunnels > 0 || lookups > 0; }
+  bool anyThreads() const { return workers > 0 || tunnels > 0 || lookups > 0 || domainLookups > 0; }
 
   // 0 when nothing was left; else the line on stderr and the exit code.
   int report() const {
@@ -42,6 +46,7 @@ struct Leftovers {
     if (workers > 0) parts.push_back(std::to_string(workers) + " worker thread(s) running");
     if (tunnels > 0) parts.push_back(std::to_string(tunnels) + " tunnel thread(s) running");
     if (lookups > 0) parts.push_back(std::to_string(lookups) + " name lookup(s) running");
+    if (domainLookups > 0) parts.push_back(std::to_string(domainLookups) + " domain lookup(s) running");
     for (const std::string& what : unsaved) parts.push_back(what + " unsaved");
     if (parts.empty()) return 0;
     std::string line = "quorvanta: shutdown left ";
@@ -100,6 +105,10 @@ int Program::shutDown() {
   if (mainWindow) ui::killTimer(mainWindow, shell::TIMER_RECOUNT);
   bars.destroy();
   floatWindow = 0;
+  // The network tools and lookups end their threads; their windows go.
+  networkTools.stop();
+  domainLookups.stop();
+  if (!domainLookups.join(kToolsJoinMs)) left.domainLookups = domainLookups.running();
   infoWindows.closeAll();
   tray.RemoveTrayIcon();
   dropPopup.reset();

@@ -20,6 +20,7 @@
 #include "platform/ui_instance.h"
 #include "platform/ui_window.h"
 #include "settings/settings_startup.h"
+#include "shell/bar_tip.h"
 #include "shell/commands.h"
 #include "shell/version.h"
 #include "filter/built_in_sites.h"
@@ -225,6 +226,8 @@ int Program::startUp() {
   // left of the screen's usable part until there is a toolbar.
   const gdi::Rect work = ui::workArea();
   floatWindow = bars.create(mainWindow, {work.left, work.top}, nullptr);
+  bars.setTooltip(shell::BarTip::make(mainWindow, bars));
+  networkTools.startLiveRoute();
   ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
   // The drop target the toolbar takes links with, unless the user turned
   // dropping off.

@@ -21,11 +21,15 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi_png.h"
+#include "monitor/bar_kinds.h"
+#include "monitor/resource_bars.h"
+#include "proxy/progress.h"
 #include "shell/about_window.h"
 #include "shell/tray_pictures.h"
 #include "support/child_process.h"
 #include "support/executables.h"
 #include "support/ports.h"
+#include "support/scripted_origin.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -194,6 +198,35 @@ TEST_F(DesktopE2E, TheTrayIconItsMenuAndTheAboutWindowOnARealDisplay) {
   fs::create_directories(artefacts);
   ASSERT_NE(shot, nullptr);
   EXPECT_TRUE(gdi::writePng(*shot, artefacts / "desktop_about.png"));
+
+  // A slow download through the proxy: the resource bars, at the top left
+  // of the screen, show a bar in the colours of a program's file.
+  test::OriginScript script;
+  script.response = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 5242880\r\n\r\n";
+  script.streamBytes = 5242880;
+  script.streamPauseMs = 40;
+  test::ScriptedOrigin origin(script);
+  ASSERT_TRUE(origin.ok());
+  test::ChildProcess curl({test::findExecutable("curl"), "-sS", "--noproxy", "", "-x",
+                           "http://127.0.0.1:" + std::to_string(port), "-o", "/dev/null",
+                           "http://127.0.0.1:" + std::to_string(origin.port()) + "/files/big.zip"});
+  const monitor::BarKind& zip = monitor::barKind(proxy::TYPE_PROGRAM);
+  auto barShown = [&](const gdi::Surface& s) {
+    int first = 0, second = 0;
+    for (int y = monitor::kStripHeight + 1; y < monitor::kStripHeight + 12; ++y)
+      for (int x = 0; x < monitor::kFloatMinWidth; ++x) {
+        first += s.pixel(x, y) == zip.first;
+        second += s.pixel(x, y) == zip.second;
+      }
+    return first > 0 && second > 0;
+  };
+  EXPECT_TRUE(waitUntil([&] {
+    shot = screenOf(fb());
+    return shot && barShown(*shot);
+  })) << program.output();
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(gdi::writePng(*shot, artefacts / "desktop_resource_bars.png"));
+  EXPECT_EQ(curl.wait(60000), 0) << curl.output();
 
   // The menu's Exit (its key x) ends the program cleanly.
   ASSERT_EQ(xdotool({"mousemove", std::to_string(icon->x), std::to_string(icon->y), "click", "3"}), 0);

@@ -541,9 +541,13 @@ TEST_F(ProgramTest, ADroppedLinkIsPrefetchedFromItsPopup) {
   ASSERT_TRUE(ui::deliverDrop(bar, "text/uri-list", link + "\r\n", {5, 5}));
   ASSERT_TRUE(pumpUntil([&] { return origin.received(0).find("GET /dropped.html") != std::string::npos; }));
   ASSERT_EQ(shown.size(), 1u);
-  // The tools of later windows are not there yet: greyed.
-  EXPECT_FALSE(shown[0].find(resources::IDM_DROP_PREFETCH)->grayed);
-  EXPECT_TRUE(shown[0].find(resources::IDM_DROP_PING)->grayed);
+  // The network tools act on its host; the crawler and the ignore list,
+  // which are not there yet, are greyed.
+  for (int id : {resources::IDM_DROP_PREFETCH, resources::IDM_DROP_PING, resources::IDM_DROP_TRACEROUTE,
+                 resources::IDM_DROP_REGISTRATION})
+    EXPECT_FALSE(shown[0].find(id)->grayed) << id;
+  for (int id : {resources::IDM_DROP_FERRET, resources::IDM_DROP_IGNORE_ADD, resources::IDM_DROP_IGNORE_DELETE})
+    EXPECT_TRUE(shown[0].find(id)->grayed) << id;
   EXPECT_TRUE(pumpUntil([&] { return p->engine.store.gPrefetches.load() == 1; }));
   ui::setMenuResponder(previous);
   ui::destroyWindow(bar);

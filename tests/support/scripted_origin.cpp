@@ -167,7 +167,7 @@ bool ScriptedOrigin::sendAll(net::Socket s, const std::string& bytes, const Cloc
   return true;
 }
 
-bool ScriptedOrigin::sendStream(net::Socket s, uint64_t count, const Clock::time_point& end) {
+bool ScriptedOrigin::sendStream(net::Socket s, uint64_t count, uint32_t pauseMs, const Clock::time_point& end) {
   // The pattern repeats every kStreamPeriod bytes: blocks are cut from one
   // copy of it, so that gigabytes cost no time of their own to make.
   static const std::string pattern = [] {
@@ -181,6 +181,7 @@ bool ScriptedOrigin::sendStream(net::Socket s, uint64_t count, const Clock::time
     block.assign(pattern, size_t(at % kStreamPeriod), size_t(n));
     if (!sendAll(s, block, end)) return false;
     at += n;
+    if (pauseMs && at < count && !sleepFor(pauseMs)) return false;
   }
   return true;
 }
@@ -214,7 +215,7 @@ void ScriptedOrigin::serve(Connection* c, net::Socket s, OriginScript script) {
     if (script.answerDelayMs && !sleepFor(script.answerDelayMs)) open = false;
     const std::string answer = script.respond ? script.respond(request) : script.response;
     if (open && !answer.empty() && !sendAll(s, answer, end)) open = false;
-    if (open && script.streamBytes && !sendStream(s, script.streamBytes, end)) open = false;
+    if (open && script.streamBytes && !sendStream(s, script.streamBytes, script.streamPauseMs, end)) open = false;
   }
   while (open && script.holdOpen) {
     if (script.readDelayMs && !sleepFor(script.readDelayMs)) break;

@@ -46,6 +46,9 @@ struct OriginScript {
   // streamByte), sent in blocks as fast as the peer takes them: a body of
   // any size without holding it in the test.
   uint64_t streamBytes = 0;
+  // A pause of this many real milliseconds after each 64 KiB block of the
+  // stream: a slow server.
+  uint32_t streamPauseMs = 0;
   // End the connection with a reset (no orderly close) instead of a
   // graceful close.
   bool resetAtEnd = false;
@@ -97,7 +100,7 @@ class ScriptedOrigin {
   bool sleepFor(uint32_t realMs);                                  // false when stopping
   bool readSome(Connection* c, net::Socket s, size_t max, const std::chrono::steady_clock::time_point& end);
   bool sendAll(net::Socket s, const std::string& bytes, const std::chrono::steady_clock::time_point& end);
-  bool sendStream(net::Socket s, uint64_t count, const std::chrono::steady_clock::time_point& end);
+  bool sendStream(net::Socket s, uint64_t count, uint32_t pauseMs, const std::chrono::steady_clock::time_point& end);
 
   uint32_t ip_;
   uint16_t port_ = 0;
