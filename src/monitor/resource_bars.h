@@ -46,7 +46,6 @@ inline constexpr char kFontDebugTitle[] = "QV Font Debug";
 inline constexpr char kFontDebugText[] = "RequestedHeight=%d SizeX=%d SizeY=%d";
 inline constexpr char kRequestHeaderTitle[] = "HTTP Request Header";
 inline constexpr char kResponseHeaderTitle[] = "HTTP Response Header";
-inline constexpr int kBothOffset = 30;  // the response window's shift when both show
 
 // The small text window that shows a bar's tooltip (the network tools'
 // text window without buttons). UI thread.
@@ -77,7 +76,7 @@ struct ResourceBarHooks {
   // The site menu's tools.
   std::function<void(const std::string& host)> ping, traceroute, lookupDomain;
   // An information window: title, status line, text; `shifted` places it
-  // kBothOffset right of and below where it would open.
+  // a little right of and below where it would open (the second of two).
   std::function<void(const std::string& title, const std::string& status, const std::string& text, bool shifted)>
       showInfo;
   // The service menu.

@@ -249,6 +249,15 @@ struct Size {
   int height = 0;
 };
 Size dialogSize(WindowId dlg);  // starts at the template's width and height
+// Moves a modeless dialog by dx, dy from where it shows (a desktop back end
+// moves its window); dialogShift is the sum of the moves asked for.
+struct Shift {
+  int dx = 0;
+  int dy = 0;
+  bool operator==(const Shift&) const = default;
+};
+void shiftDialog(WindowId dlg, int dx, int dy);
+Shift dialogShift(WindowId dlg);
 // Presses a button as the user would (posts kMsgCommand with the id).
 void pressButton(WindowId dlg, int id);
 // Called with each dialog as it is created, so tests can act on it.

@@ -20,6 +20,7 @@ struct DialogState {
   Dialog model;
   std::map<int, bool> visible;
   Size size;
+  Shift shift;
 };
 
 struct Dialogs {
@@ -123,6 +124,24 @@ void resizeBy(WindowId dlg, int dx, int dy) {
 
 void refreshDialog(WindowId dlg) {
   if (stateOf(dlg) && detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
+}
+
+void shiftDialog(WindowId dlg, int dx, int dy) {
+  DialogState* s = stateOf(dlg);
+  if (!s) return;
+  {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    s->shift.dx += dx;
+    s->shift.dy += dy;
+  }
+  if (detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
+}
+
+Shift dialogShift(WindowId dlg) {
+  DialogState* s = stateOf(dlg);
+  if (!s) return {};
+  std::lock_guard<std::mutex> g(dialogs().m);
+  return s->shift;
 }
 
 Size dialogSize(WindowId dlg) {

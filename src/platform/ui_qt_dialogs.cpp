@@ -222,6 +222,7 @@ struct Shown {
   std::unique_ptr<Modeless> dialog;
   std::vector<int> ids;  // the control id of each widget
   Widgets widgets;
+  Shift moved;  // how much of the dialog's shift its window has made
 };
 
 std::map<WindowId, Shown>& modeless() {
@@ -249,6 +250,11 @@ void showDesktopDialog(WindowId w) {
   const Size size = dialogSize(w);
   if (size.width > 0 && size.height > 0) s.dialog->resize(size.width, size.height);
   s.dialog->show();
+  const Shift shift = dialogShift(w);
+  if (!(shift == s.moved)) {
+    s.dialog->move(s.dialog->pos() + QPoint(shift.dx - s.moved.dx, shift.dy - s.moved.dy));
+    s.moved = shift;
+  }
 }
 
 void dropDesktopDialog(WindowId w) {

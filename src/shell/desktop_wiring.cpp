@@ -41,8 +41,8 @@ void wireDesktop(Program& p) {
   p.statistics.hooks().drawRouteGraph = [&p](gdi::Surface& s, const gdi::Rect& area) {
     return tools::drawRouteGraph(s, area, p.networkTools.liveRoute());
   };
-  bars.showInfo = [&p](const std::string& title, const std::string& status, const std::string& text, bool) {
-    const ui::WindowId w = p.infoWindows.openInfoWindow(title);
+  bars.showInfo = [&p](const std::string& title, const std::string& status, const std::string& text, bool shifted) {
+    const ui::WindowId w = p.infoWindows.openInfoWindow(title, shifted);
     if (!w) return;
     tools::setInfoCaption(w, title);
     tools::setInfoStatus(w, status);

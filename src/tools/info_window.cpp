@@ -62,7 +62,7 @@ ui::Size InfoWindows::rememberedSize() const {
   return remembered_;
 }
 
-ui::WindowId InfoWindows::openInfoWindow(const std::string& hostOrText) {
+ui::WindowId InfoWindows::openInfoWindow(const std::string& hostOrText, bool shifted) {
   auto state = std::make_unique<Window>();
   if (hostOrText.size() < kInfoHostMax) {
     state->hasHost = true;
@@ -74,6 +74,7 @@ ui::WindowId InfoWindows::openInfoWindow(const std::string& hostOrText) {
   });
   if (w == 0) return 0;
   open_[w] = std::move(state);
+  if (shifted) ui::shiftDialog(w, kInfoShift, kInfoShift);
   return w;
 }
 

@@ -26,6 +26,7 @@ inline constexpr int kIdInfoText = 1002;
 inline constexpr int kIdInfoDone = ui::kIdOk;
 // Hosts of this many characters or more are kept without a copy.
 inline constexpr size_t kInfoHostMax = 64;
+inline constexpr int kInfoShift = 30;
 // The client size of a window when none is remembered (or either measure
 // of the remembered one is below kInfoMinSize).
 inline constexpr int kInfoDefaultWidth = 350;
@@ -63,7 +64,8 @@ class InfoWindows {
   // Opens a window (shown at once, owned by no other window, with the
   // remembered client size) for a host or any text, which it keeps as its
   // host copy when shorter than kInfoHostMax; 0 on failure. UI thread.
-  ui::WindowId openInfoWindow(const std::string& hostOrText);
+  // `shifted`: kInfoShift pixels right of and below where it would open.
+  ui::WindowId openInfoWindow(const std::string& hostOrText, bool shifted = false);
   // Destroys one window (as "Done" does) or all of them. UI thread.
   void closeInfoWindow(ui::WindowId w);
   void closeAll();

@@ -99,5 +99,25 @@ TEST(QtInfoWindow, LineBreaksOfEitherKindAreLineBreaks) {
   windows.closeAll();
 }
 
+TEST(QtInfoWindow, TheSecondOfTwoOpensThirtyPixelsRightAndDown) {
+  InfoWindows windows;
+  const ui::WindowId first = windows.openInfoWindow("HTTP Request Header");
+  const ui::WindowId second = windows.openInfoWindow("HTTP Response Header", true);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  QDialog* a = nullptr;
+  QDialog* b = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != kInfoDialogName || !top->isVisible()) continue;
+    (a ? b : a) = qobject_cast<QDialog*>(top);
+  }
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const QPoint apart = b->pos() - a->pos();
+  EXPECT_EQ(std::abs(apart.x()), 30);
+  EXPECT_EQ(std::abs(apart.y()), 30);
+  windows.closeAll();
+}
+
 }  // namespace
 }  // namespace qv::tools

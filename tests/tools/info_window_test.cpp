@@ -43,6 +43,10 @@ TEST(InfoWindow, IsTheDomregDialogWithAStatusLineATextBoxAndDone) {
   EXPECT_EQ(ui::dialogSize(w).width, 350);
   EXPECT_EQ(ui::dialogSize(w).height, 250);
   EXPECT_EQ(windows.openCount(), 1u);
+  // The second of two header windows opens 30 pixels right and down.
+  EXPECT_EQ(ui::dialogShift(w), (ui::Shift{0, 0}));
+  const ui::WindowId second = windows.openInfoWindow("HTTP Response Header", true);
+  EXPECT_EQ(ui::dialogShift(second), (ui::Shift{30, 30}));
   windows.closeAll();
   EXPECT_FALSE(ui::isWindow(w));
   EXPECT_EQ(windows.openCount(), 0u);
