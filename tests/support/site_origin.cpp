@@ -171,11 +171,18 @@ void SiteOrigin::serve(int fd) {
       found = true;
     }
   }
-  // From here to the end of the answer the request is being answered.
+  // From here until the answer's last bytes are handed over the request is
+  // being answered. It stops counting just before those bytes go, so that
+  // the count never includes an answer its client may already have whole.
   int now = open_.fetch_add(1) + 1;
   int peak = peak_.load();
   while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
   }
+  bool counted = true;
+  auto leave = [&] {
+    if (counted) open_.fetch_sub(1);
+    counted = false;
+  };
   bool going = !path.empty() && pause(delayMs_.load());
   if (going && found && page.gate == Gate::BeforeAnswer) going = waitGate(path);
   if (going) {
@@ -183,12 +190,21 @@ void SiteOrigin::serve(int fd) {
     if (!found) page.body = "<html><body>Not found</body></html>";
     std::string head = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.type +
                        "\r\nContent-Length: " + std::to_string(page.body.size()) + "\r\n\r\n";
-    size_t half = page.gate == Gate::MidBody ? page.body.size() / 2 : page.body.size();
-    going = sendAll(fd, head.data(), head.size()) && sendAll(fd, page.body.data(), half);
-    if (going && half < page.body.size() && waitGate(path))
-      sendAll(fd, page.body.data() + half, page.body.size() - half);
+    if (page.gate == Gate::MidBody) {
+      const size_t half = page.body.size() / 2;
+      going = sendAll(fd, head.data(), head.size()) && sendAll(fd, page.body.data(), half);
+      if (going && half < page.body.size() && waitGate(path)) {
+        leave();
+        sendAll(fd, page.body.data() + half, page.body.size() - half);
+      }
+    } else {
+      const std::string whole = head + page.body;
+      going = sendAll(fd, whole.data(), whole.size() - 1);
+      leave();
+      if (going) sendAll(fd, whole.data() + whole.size() - 1, 1);
+    }
   }
-  open_.fetch_sub(1);
+  leave();
   ::shutdown(fd, SHUT_WR);
   // Let the peer take the answer before the close (a close with unread
   // bytes would reset the connection).
