@@ -37,12 +37,18 @@ constexpr gdi::Colour kHintFrame = gdi::rgb(255, 207, 0);
 constexpr gdi::Colour kHintText = gdi::rgb(231, 243, 247);
 constexpr int kImageRows = 200;  // the image holds the strip and this many rows
 
-std::string labelOf(const proxy::PROGRESS& p) {
-  const size_t n = strnlen(p.tag, sizeof p.tag);
-  return n == 0 ? std::string(kEmptyBarLabel) : std::string(p.tag, n);
+// A record's label and site, copied as their writers leave them.
+std::string labelOf(proxy::ProgressTable& table, int i) {
+  std::string tag;
+  table.texts(i, &tag, nullptr);
+  return tag.empty() ? std::string(kEmptyBarLabel) : tag;
 }
 
-std::string siteOf(const proxy::PROGRESS& p) { return std::string(p.domain, strnlen(p.domain, sizeof p.domain)); }
+std::string siteOf(proxy::ProgressTable& table, int i) {
+  std::string domain;
+  table.texts(i, nullptr, &domain);
+  return domain;
+}
 
 }  // namespace
 
@@ -285,7 +291,7 @@ void ResourceBars::drawBar(const proxy::PROGRESS& p, const gdi::Rect& r) {
   if (!font_) return;
   // The label, centred; shortened from its end to fit, but not below 15
   // characters.
-  std::string label = labelOf(p);
+  std::string label = labelOf(engine_.progress, engine_.progress.indexOf(&p));
   const auto characters = [](const std::string& t) {
     return std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
   };
@@ -370,10 +376,11 @@ void ResourceBars::leftClick(const gdi::Point& p) {
 
 void ResourceBars::rightClick(const gdi::Point& p) {
   const int bar = barAtCursor(p);
-  if (bar >= 0 && engine_.progress[bar].domain[0] != '\0') {
+  const std::string site = bar >= 0 ? siteOf(engine_.progress, bar) : std::string();
+  if (!site.empty()) {
     proxy::PROGRESS& r = engine_.progress[bar];
     ResourceMenuFacts facts;
-    facts.host = siteOf(r);
+    facts.host = site;
     facts.hideTip = [this] { hideTip(); };
     menuSite_ = facts.host;
     menuUrl_.clear();
@@ -533,7 +540,7 @@ void ResourceBars::tipLoop() {
     if (bar >= 0) {
       const proxy::PROGRESS& r = engine_.progress[bar];
       next.wanted = true;
-      next.site = siteOf(r);
+      next.site = siteOf(engine_.progress, bar);
       next.text = barTipText(r.type.load(), next.site.c_str(), r.nbytSent.load(), r.nbytTotal.load());
       next.cursorY = at.y;
     }

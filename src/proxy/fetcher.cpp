@@ -445,7 +445,7 @@ void Fetch::run() {
     return normalEnd();
   }
   waitForIdleBrowser();
-  ProgressTable::classify(progress_, copy_.path.c_str());
+  e_.progress.classify(progress_, copy_.path.c_str());
 
   for (int attempt = 0;; ++attempt) {
     log(FETCH_EV_SENDING);

@@ -70,7 +70,16 @@ void ProgressTable::release(PROGRESS* p) {
   p->status = PROGRESS_FREE;
 }
 
+void ProgressTable::texts(int i, std::string* tag, std::string* domain) {
+  if (i < 0 || i >= kProgressRecords) return;
+  std::lock_guard<sync::CriticalSection> g(cs_);
+  const PROGRESS& r = records_[i];
+  if (tag) tag->assign(r.tag, strnlen(r.tag, sizeof r.tag));
+  if (domain) domain->assign(r.domain, strnlen(r.domain, sizeof r.domain));
+}
+
 void ProgressTable::classify(PROGRESS* p, const char* path) {
+  std::lock_guard<sync::CriticalSection> g(cs_);
   std::string_view full = path ? path : "";
   size_t slash = full.rfind('/');
   std::string_view last = slash == std::string_view::npos ? full : full.substr(slash + 1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/relaxed.h"
 #include "platform/sync.h"
@@ -103,8 +104,12 @@ class ProgressTable {
   PROGRESS* take(const char* host);
   // Frees a record taken earlier (by its owner, under csProgress).
   void release(PROGRESS* p);
-  // Sets `type` and `tag` from the request path (without its leading '/').
-  static void classify(PROGRESS* p, const char* path);
+  // Sets `type` and `tag` from the request path (without its leading '/'),
+  // under csProgress, as the texts are read.
+  void classify(PROGRESS* p, const char* path);
+  // A record's texts, copied under csProgress: its writers change them only
+  // under it, so a reader on another thread never sees one half written.
+  void texts(int i, std::string* tag, std::string* domain);
 
   int inUse() const { return count_.load(); }
   PROGRESS& operator[](int i) { return records_[i]; }

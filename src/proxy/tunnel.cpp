@@ -268,7 +268,7 @@ void Tunnels::run(REQUEST* tunnel, const std::string& early) {
     p->terminate = 1;
     p->S = 0;
     p->idx = IDX_NONE;
-    ProgressTable::classify(p, tunnel->path.c_str());
+    engine_.progress.classify(p, tunnel->path.c_str());
     enlist(p);
     server = engine_.origin.connectServer(tunnel->host.c_str(), tunnel->port, p, false, 0);
   }

@@ -101,7 +101,7 @@ class ResourceBarsTest : public ::testing::Test {
   proxy::PROGRESS& transfer(const char* host, const char* path, int32_t status, int64_t sent, int64_t total) {
     proxy::PROGRESS* p = engine.progress.take(host);
     EXPECT_NE(p, nullptr);
-    proxy::ProgressTable::classify(p, path);
+    engine.progress.classify(p, path);
     p->status = status;
     p->nbytSent = sent;
     p->nbytTotal = total;

@@ -35,7 +35,7 @@ TEST(ProgressTable, TakenRecordStartsCleanEvenAfterReuse) {
   p->slot = 3;
   p->terminate = 1;
   p->S = 42;
-  ProgressTable::classify(p, "a/b.gif");
+  t.classify(p, "a/b.gif");
   t.release(p);
   EXPECT_EQ(t.inUse(), 0);
   EXPECT_EQ(p->status, PROGRESS_FREE);
@@ -103,7 +103,7 @@ TEST(ProgressTable, TagAndClassFromThePath) {
     ProgressTable t;
     PROGRESS* p = t.take("h");
     p->uptodate = 1;
-    ProgressTable::classify(p, c.path);
+    t.classify(p, c.path);
     EXPECT_STREQ(p->tag, c.tag) << c.path;
     EXPECT_EQ(p->type, c.type) << c.path;
     EXPECT_EQ(p->uptodate, 0u) << c.path;
@@ -125,7 +125,7 @@ TEST(ProgressTable, RecordsPassCleanlyBetweenThreads) {
         PROGRESS* p = table.take(host.c_str());
         if (!p) continue;
         if (p->tag[0] != '\0' || std::string(p->domain) != host) ++mismatches[t];
-        ProgressTable::classify(p, path.c_str());
+        table.classify(p, path.c_str());
         if (std::string(p->tag) != "file" + std::to_string(t) + ".gif") ++mismatches[t];
         table.release(p);
       }
