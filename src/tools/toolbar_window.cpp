@@ -1,0 +1,292 @@
+// The toolbar window's drawing and pointer handling. The model keeps the
+// tools and their places; this file only shows them and turns the pointer
+// into the model's changes and the tools' actions.
+#include "tools/toolbar_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/ui_window.h"
+#include "resources/toolbar_tools.h"
+#include "settings/settings.h"
+
+namespace qv::tools {
+namespace {
+
+using resources::ToolKind;
+
+constexpr gdi::Colour kLight = gdi::rgb(255, 255, 255);
+constexpr gdi::Colour kShadow = gdi::rgb(128, 128, 128);
+constexpr gdi::Colour kTransparent = gdi::rgb(255, 0, 255);
+
+void plainFace(gdi::Surface& s, const gdi::Rect& r, ButtonFace f) {
+  if (f == ButtonFace::Flat) return;
+  const gdi::Colour topLeft = f == ButtonFace::Raised ? kLight : kShadow;
+  const gdi::Colour bottomRight = f == ButtonFace::Raised ? kShadow : kLight;
+  s.line(gdi::Pen{topLeft}, {r.left, r.top}, {r.right - 1, r.top});
+  s.line(gdi::Pen{topLeft}, {r.left, r.top}, {r.left, r.bottom - 1});
+  s.line(gdi::Pen{bottomRight}, {r.left, r.bottom - 1}, {r.right, r.bottom - 1});
+  s.line(gdi::Pen{bottomRight}, {r.right - 1, r.top}, {r.right - 1, r.bottom});
+}
+
+void plainGripper(gdi::Surface& s, const gdi::Rect& r) {
+  for (int x = r.left + 4; x + 2 < r.right; x += 4) {
+    s.line(gdi::Pen{kLight}, {x, r.top + 5}, {x, r.bottom - 5});
+    s.line(gdi::Pen{kShadow}, {x + 1, r.top + 5}, {x + 1, r.bottom - 5});
+  }
+}
+
+// A picture over the face, its key colour left out.
+void blit(gdi::Surface& s, const gdi::Surface& icon, gdi::Point at) {
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const gdi::Colour c = icon.pixel(x, y);
+      if (c != kTransparent) s.setPixel(at.x + x, at.y + y, c);
+    }
+}
+
+}  // namespace
+
+ToolbarWindow::ToolbarWindow(ToolbarModel& model, settings::Settings& settings, ToolbarWindowHooks hooks)
+    : model_(model), settings_(settings), hooks_(std::move(hooks)) {}
+
+ToolbarWindow::~ToolbarWindow() { destroy(); }
+
+uint32_t ToolbarWindow::now() const { return hooks_.tickCount ? hooks_.tickCount() : clock::tickCount(); }
+
+ui::WindowId ToolbarWindow::create(ui::WindowId owner) {
+  if (window_) return window_;
+  ui::WindowStyle style;
+  const int x = settings_.rec.winx, y = settings_.rec.winy;
+  style.frame = gdi::Rect{x, y, x + model_.width(), y + kToolbarHeight};
+  style.background = kToolbarFace;
+  style.owner = owner;
+  style.toolWindow = true;
+  style.frameless = true;
+  style.fixedSize = true;
+  style.topmost = settings_.rec.alwaysontop != 0;
+  window_ = ui::createWindow(kToolbarClass, kToolbarTitle,
+                             [this](ui::WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) { return windowProc(w, m, wp, lp); },
+                             style);
+  return window_;
+}
+
+void ToolbarWindow::destroy() {
+  if (!window_) return;
+  const ui::WindowId w = window_;
+  window_ = 0;
+  ui::destroyWindow(w);
+}
+
+void ToolbarWindow::toolsChanged() {
+  if (!window_) return;
+  const gdi::Rect f = ui::windowRect(window_);
+  const gdi::Rect frame{f.left, f.top, f.left + model_.width(), f.top + kToolbarHeight};
+  if (frame != f) ui::moveWindow(window_, frame);
+  hover_ = pressed_ = -1;
+  ui::invalidate(window_);
+  if (hooks_.moved) hooks_.moved(frame);
+}
+
+gdi::Rect ToolbarWindow::buttonRect(size_t i) const {
+  const ToolButton& b = model_.buttons()[i];
+  if (b.tool.kind == ToolKind::Button)
+    return gdi::Rect{b.x, kButtonTop, b.x + kButtonWidth, kButtonTop + kButtonHeight};
+  return gdi::Rect{b.x, 0, b.x + b.width, kToolbarHeight};
+}
+
+bool ToolbarWindow::onGripper(int x) const {
+  if (x >= 0 && x < kGripperWidth) return true;
+  // The right-hand gripper: the idle buttons' area.
+  const int idle = model_.indexOf(resources::kToolIdle);
+  return idle >= 0 && buttonRect(static_cast<size_t>(idle)).contains(x, kToolbarHeight / 2);
+}
+
+gdi::Rect ToolbarWindow::panelRect() const {
+  const int i = model_.indexOf(resources::kToolPanel);
+  if (i < 0 || !window_) return {};
+  const gdi::Rect f = ui::windowRect(window_);
+  const ToolButton& b = model_.buttons()[static_cast<size_t>(i)];
+  return gdi::Rect{f.left + b.x + 1, f.top, f.left + b.x + b.width - 1, f.bottom};
+}
+
+void ToolbarWindow::draw(gdi::Surface& s) const {
+  s.fill(kToolbarFace);
+  const gdi::Rect grip{0, 0, kGripperWidth, kToolbarHeight};
+  if (hooks_.drawGripper)
+    hooks_.drawGripper(s, grip);
+  else
+    plainGripper(s, grip);
+  for (size_t i = 0; i < model_.buttons().size(); ++i) {
+    const ToolButton& b = model_.buttons()[i];
+    const gdi::Rect r = buttonRect(i);
+    switch (b.tool.kind) {
+      case ToolKind::Button: {
+        const ButtonFace face = static_cast<int>(i) == pressed_ ? ButtonFace::Pushed
+                                : static_cast<int>(i) == hover_ ? ButtonFace::Raised
+                                                                : ButtonFace::Flat;
+        if (hooks_.drawFace)
+          hooks_.drawFace(s, r, face);
+        else
+          plainFace(s, r, face);
+        if (const auto icon = hooks_.iconFor ? hooks_.iconFor(b.tool.icon) : nullptr) {
+          const int push = face == ButtonFace::Pushed ? 1 : 0;
+          blit(s, *icon, {r.left + (r.width() - icon->width()) / 2 + push, r.top + (r.height() - icon->height()) / 2 + push});
+        }
+        break;
+      }
+      case ToolKind::SearchBox:
+        if (hooks_.drawSearch) hooks_.drawSearch(s, r);
+        break;
+      case ToolKind::IdleButtons:
+        if (hooks_.drawIdleButtons)
+          hooks_.drawIdleButtons(s, r);
+        else
+          plainGripper(s, r);
+        break;
+      case ToolKind::Panel:
+        s.fillRect(gdi::Rect{r.left + 1, r.top, r.right - 1, r.bottom}, gdi::Brush(kPanelColour));
+        break;
+    }
+  }
+}
+
+void ToolbarWindow::moveTo(int left, int top, bool snap) {
+  const int w = model_.width();
+  if (snap) {
+    const gdi::Rect screen = ui::screenRect();
+    if (std::abs(left - screen.left) <= kSnapDistance) left = screen.left;
+    if (std::abs(screen.right - (left + w)) <= kSnapDistance) left = screen.right - w;
+    if (std::abs(top - screen.top) <= kSnapDistance) top = screen.top;
+    if (std::abs(screen.bottom - (top + kToolbarHeight)) <= kSnapDistance) top = screen.bottom - kToolbarHeight;
+  }
+  const gdi::Rect frame{left, top, left + w, top + kToolbarHeight};
+  ui::moveWindow(window_, frame);
+  if (hooks_.moved) hooks_.moved(frame);
+}
+
+void ToolbarWindow::openToolbarMenu() {
+  const bool trayHidden = hooks_.trayIconHidden && hooks_.trayIconHidden();
+  if (hooks_.menuOpen) hooks_.menuOpen(true);
+  const int chosen = ui::trackPopup(toolbarMenu(model_, settings_, trayHidden), window_);
+  if (hooks_.menuOpen) hooks_.menuOpen(false);
+  if (chosen != 0 && toolbarMenuCommand(chosen, model_, settings_, hooks_.menu)) toolsChanged();
+  if (hooks_.pointerOver) hooks_.pointerOver();
+}
+
+void ToolbarWindow::openToolMenu(size_t i) {
+  const int32_t key = model_.buttons()[i].tool.key;
+  if (model_.isProtected(key)) return;
+  if (hooks_.menuOpen) hooks_.menuOpen(true);
+  const int chosen = ui::trackPopup(resources::toolMenu(), window_);
+  if (hooks_.menuOpen) hooks_.menuOpen(false);
+  if (chosen == resources::IDM_TOOL_REMOVE && model_.removeTool(key, true)) toolsChanged();
+}
+
+intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  const gdi::Point p{ui::xOf(lParam), ui::yOf(lParam)};
+  const int at = model_.buttonAt(p.x);
+  const auto isButton = [this](int i) {
+    return i >= 0 && model_.buttons()[static_cast<size_t>(i)].tool.kind == ToolKind::Button;
+  };
+  switch (msg) {
+    case ui::kMsgPaint: {
+      auto* ctx = reinterpret_cast<ui::PaintContext*>(lParam);
+      if (ctx && ctx->surface) draw(*ctx->surface);
+      return 0;
+    }
+    case ui::kMsgMouseMove: {
+      if (hooks_.pointerOver) hooks_.pointerOver();
+      if (moving_) {
+        snapOff_ = snapOff_ || (wParam & ui::kMkControl) != 0;
+        const gdi::Rect f = ui::windowRect(w);
+        moveTo(f.left + p.x - grab_.x, f.top + p.y - grab_.y, !snapOff_);
+        return 0;
+      }
+      if (dragging_ >= 0) {
+        // The dragged tool changes places with each button it passes onto.
+        if (isButton(at) && at != dragging_ && model_.moveTool(static_cast<size_t>(dragging_), static_cast<size_t>(at))) {
+          dragging_ = at;
+          dragged_ = true;
+          ui::invalidate(w);
+        }
+        return 0;
+      }
+      const int hover = isButton(at) ? at : -1;
+      if (hover != hover_) {
+        hover_ = hover;
+        ui::invalidate(w);
+      }
+      return 0;
+    }
+    case ui::kMsgMouseLeave:
+      if (hover_ != -1) {
+        hover_ = -1;
+        ui::invalidate(w);
+      }
+      return 0;
+    case ui::kMsgLButtonDown:
+    case ui::kMsgLButtonDblClk:
+      if (onGripper(p.x)) {
+        moving_ = true;
+        snapOff_ = (wParam & ui::kMkControl) != 0;
+        grab_ = p;
+        ui::setCapture(w);
+      } else if (isButton(at)) {
+        pressed_ = at;
+        ui::setCapture(w);
+        ui::invalidate(w);
+      }
+      return 0;
+    case ui::kMsgLButtonUp:
+      if (moving_) {
+        moving_ = false;
+        ui::releaseCapture();
+        const gdi::Rect f = ui::windowRect(w);
+        settings_.rec.winx = f.left;
+        settings_.rec.winy = f.top;
+        settings_.SaveSettings();
+      } else if (pressed_ >= 0) {
+        const int was = pressed_;
+        pressed_ = -1;
+        ui::releaseCapture();
+        ui::invalidate(w);
+        if (was == at && hooks_.runTool) hooks_.runTool(model_.buttons()[static_cast<size_t>(was)].tool.key);
+      }
+      return 0;
+    case ui::kMsgRButtonDown: {
+      if (!isButton(at)) {
+        openToolbarMenu();
+        return 0;
+      }
+      // A second press on the same button soon after: the tool's menu.
+      const uint32_t t = now();
+      if (at == lastRightButton_ && t - lastRightTick_ < kDoubleClickMs) {
+        lastRightButton_ = -1;
+        openToolMenu(static_cast<size_t>(at));
+        return 0;
+      }
+      lastRightButton_ = at;
+      lastRightTick_ = t;
+      dragging_ = at;
+      dragged_ = false;
+      ui::setCapture(w);
+      return 0;
+    }
+    case ui::kMsgRButtonUp:
+      if (dragging_ >= 0) {
+        dragging_ = -1;
+        ui::releaseCapture();
+        if (dragged_) lastRightButton_ = -1;
+      }
+      return 0;
+    case ui::kMsgDestroy:
+      if (w == window_) window_ = 0;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace qv::tools

@@ -1,0 +1,103 @@
+// The toolbar's window ("ToolbarClass", "Quorvanta Toolbar"): a 29-pixel
+// strip that draws its gripper, tool buttons (raised under the pointer,
+// pushed while pressed), the search box's place, the idle buttons and the
+// panel the resource bars show through; that runs a tool on a click, moves
+// with its gripper (snapping to the screen's edges unless Ctrl is held),
+// reorders tools dragged with the right button, and opens the tool and
+// toolbar menus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/gdi.h"
+#include "platform/ui.h"
+#include "tools/toolbar_menu.h"
+#include "tools/toolbar_model.h"
+
+namespace qv::settings {
+class Settings;
+}
+
+namespace qv::tools {
+
+inline constexpr char kToolbarClass[] = "ToolbarClass";
+inline constexpr char kToolbarTitle[] = "Quorvanta Toolbar";
+inline constexpr int kSnapDistance = 5;
+inline constexpr uint32_t kDoubleClickMs = 500;
+inline constexpr gdi::Colour kToolbarFace = gdi::rgb(212, 208, 200);
+inline constexpr gdi::Colour kPanelColour = gdi::kBlack;  // where the resource bars show through
+
+enum class ButtonFace { Flat, Raised, Pushed };
+
+struct ToolbarWindowHooks {
+  // A tool's button was clicked.
+  std::function<void(int32_t key)> runTool;
+  // A tool's picture (nullptr: none); the magenta key colour is transparent.
+  std::function<std::shared_ptr<const gdi::Surface>(int icon)> iconFor;
+  // Pieces drawn by their owners: a button's face, the gripper, the search
+  // box and the idle buttons (empty: a plain face of our own).
+  std::function<void(gdi::Surface&, const gdi::Rect&, ButtonFace)> drawFace;
+  std::function<void(gdi::Surface&, const gdi::Rect&)> drawGripper, drawSearch, drawIdleButtons;
+  // The pointer moved over the toolbar (the resource bars' hold), the
+  // toolbar moved (to where its panel now is), a menu is open or closed.
+  std::function<void()> pointerOver;
+  std::function<void(const gdi::Rect& frame)> moved;
+  std::function<void(bool open)> menuOpen;
+  // The toolbar menu's calls out.
+  ToolbarMenuHooks menu;
+  std::function<bool()> trayIconHidden;
+  // Milliseconds (tests give their own).
+  std::function<uint32_t()> tickCount;
+};
+
+class ToolbarWindow {
+ public:
+  ToolbarWindow(ToolbarModel& model, settings::Settings& settings, ToolbarWindowHooks hooks = {});
+  ~ToolbarWindow();
+  ToolbarWindow(const ToolbarWindow&) = delete;
+  ToolbarWindow& operator=(const ToolbarWindow&) = delete;
+
+  // The window at (winx, winy), hidden, owned by `owner`. 0 on failure.
+  ui::WindowId create(ui::WindowId owner);
+  void destroy();
+  ui::WindowId window() const { return window_; }
+  // Sizes the window to its tools after they changed.
+  void toolsChanged();
+  // The toolbar as drawn.
+  void draw(gdi::Surface& s) const;
+  // Where the panel is on the screen (the resource bars hang there); an
+  // empty rect when the toolbar has no panel.
+  gdi::Rect panelRect() const;
+  int hovered() const { return hover_; }
+
+  intptr_t windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+ private:
+  gdi::Rect buttonRect(size_t i) const;
+  bool onGripper(int x) const;
+  void moveTo(int left, int top, bool snap);
+  void openToolbarMenu();
+  void openToolMenu(size_t i);
+  uint32_t now() const;
+
+  ToolbarModel& model_;
+  settings::Settings& settings_;
+  ToolbarWindowHooks hooks_;
+  ui::WindowId window_ = 0;
+  int hover_ = -1;
+  int pressed_ = -1;
+  // Moving with the gripper: the pointer's offset in the window; Ctrl
+  // held at any moment of the move turns snapping off.
+  bool moving_ = false;
+  bool snapOff_ = false;
+  gdi::Point grab_;
+  // Dragging a tool with the right button.
+  int dragging_ = -1;
+  bool dragged_ = false;
+  int lastRightButton_ = -1;
+  uint32_t lastRightTick_ = 0;
+};
+
+}  // namespace qv::tools

@@ -1,0 +1,193 @@
+// The toolbar window, headless: its drawing (gripper, faces under the
+// pointer and pressed, pictures without their key colour, the panel), a
+// click running its tool, moving by the gripper with and without snapping,
+// reordering with the right button, and the tool and toolbar menus.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "platform/ui_window.h"
+#include "settings/settings.h"
+#include "support/temp_home.h"
+#include "tools/toolbar_window.h"
+
+namespace qv::tools {
+namespace {
+
+using namespace resources;
+
+constexpr gdi::Colour kRed = gdi::rgb(200, 0, 0);
+
+class ToolbarWindowTest : public ::testing::Test {
+ protected:
+  ToolbarWindowTest() {
+    ui::setUiThread();
+    ui::setScreenForTest({0, 0, 1000, 700}, {0, 0, 1000, 700});
+    modelHooks.panelWidth = [] { return 150; };
+    model = std::make_unique<ToolbarModel>(reg, settings, modelHooks);
+    model->loadToolbar();
+    settings.rec.winx = 100;
+    settings.rec.winy = 200;
+    hooks.runTool = [this](int32_t k) { ran.push_back(k); };
+    hooks.tickCount = [this] { return tick; };
+    hooks.iconFor = [](int) {
+      std::shared_ptr<gdi::Surface> s = gdi::Surface::createRgb(16, 16);
+      s->fill(gdi::rgb(255, 0, 255));
+      s->fillRect(gdi::Rect{4, 4, 12, 12}, gdi::Brush(kRed));
+      return std::shared_ptr<const gdi::Surface>(s);
+    };
+  }
+  ~ToolbarWindowTest() override {
+    if (bar) bar->destroy();
+    ui::setKeyState(false, false);
+  }
+  void make() {
+    bar = std::make_unique<ToolbarWindow>(*model, settings, hooks);
+    ASSERT_NE(bar->create(0), 0u);
+  }
+  void send(uint32_t msg, gdi::Point p, uintptr_t keys = 0) { ui::send(bar->window(), msg, keys, ui::mouseLParam(p.x, p.y)); }
+  gdi::Point centreOf(int32_t key) {
+    const ToolButton& b = model->buttons()[static_cast<size_t>(model->indexOf(key))];
+    return {b.x + b.width / 2, kToolbarHeight / 2};
+  }
+
+  test::TempHome tmp;
+  registry::Registry reg{tmp.dir() / "registry"};
+  settings::Settings settings{reg};
+  ToolbarModelHooks modelHooks;
+  std::unique_ptr<ToolbarModel> model;
+  ToolbarWindowHooks hooks;
+  std::unique_ptr<ToolbarWindow> bar;
+  std::vector<int32_t> ran;
+  uint32_t tick = 1000;
+};
+
+TEST_F(ToolbarWindowTest, ItDrawsItsToolsAndTheFacesFollowThePointer) {
+  make();
+  EXPECT_EQ(ui::windowClass(bar->window()), "ToolbarClass");
+  EXPECT_EQ(ui::windowTitle(bar->window()), "Quorvanta Toolbar");
+  EXPECT_EQ(ui::windowRect(bar->window()), (gdi::Rect{100, 200, 100 + model->width(), 200 + kToolbarHeight}));
+  const gdi::Point help = centreOf(kToolHelp);
+  const ToolButton& b = model->buttons()[static_cast<size_t>(model->indexOf(kToolHelp))];
+  const gdi::Surface* s = ui::paintWindow(bar->window());
+  ASSERT_NE(s, nullptr);
+  // The picture without its key colour; the face flat.
+  EXPECT_EQ(s->pixel(help.x, help.y), kRed);
+  EXPECT_EQ(s->pixel(b.x + 3, kButtonTop + 3), kToolbarFace);
+  EXPECT_EQ(s->pixel(b.x, kButtonTop), kToolbarFace);
+  // The panel shows the resource bars through.
+  const ToolButton& panel = model->buttons()[static_cast<size_t>(model->indexOf(kToolPanel))];
+  EXPECT_EQ(s->pixel(panel.x + 10, 10), kPanelColour);
+  EXPECT_NE(s->pixel(4, 10), s->pixel(5, 10));  // the gripper's lines
+
+  send(ui::kMsgMouseMove, help);
+  EXPECT_EQ(bar->hovered(), model->indexOf(kToolHelp));
+  s = ui::paintWindow(bar->window());
+  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop), gdi::kWhite);                       // raised: light top
+  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop + kButtonHeight - 1), gdi::kGray);    // dark bottom
+  send(ui::kMsgLButtonDown, help);
+  s = ui::paintWindow(bar->window());
+  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop), gdi::kGray);  // pushed: the reverse
+  EXPECT_EQ(s->pixel(help.x, help.y), kRed);              // shifted by a pixel, still there
+  send(ui::kMsgLButtonUp, help);
+  EXPECT_EQ(ran, std::vector<int32_t>{kToolHelp});
+  send(ui::kMsgMouseLeave, help);
+  EXPECT_EQ(bar->hovered(), -1);
+}
+
+TEST_F(ToolbarWindowTest, AClickRunsOnlyTheToolItStartedAndEndedOn) {
+  make();
+  send(ui::kMsgLButtonDown, centreOf(kToolHelp));
+  send(ui::kMsgLButtonUp, centreOf(kToolAbout));
+  EXPECT_TRUE(ran.empty());
+  send(ui::kMsgLButtonDown, centreOf(kToolAbout));
+  send(ui::kMsgLButtonUp, centreOf(kToolAbout));
+  EXPECT_EQ(ran, std::vector<int32_t>{kToolAbout});
+  send(ui::kMsgLButtonDown, centreOf(kToolPanel));  // the panel is no button
+  send(ui::kMsgLButtonUp, centreOf(kToolPanel));
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(ToolbarWindowTest, TheGripperMovesItSnappingToTheEdgesUnlessCtrlIsHeld) {
+  std::vector<gdi::Rect> moves;
+  hooks.moved = [&](const gdi::Rect& f) { moves.push_back(f); };
+  make();
+  send(ui::kMsgLButtonDown, {10, 10});
+  // 97 pixels left: the left edge comes to 3, within the snap distance.
+  send(ui::kMsgMouseMove, {10 - 97, 10});
+  EXPECT_EQ(ui::windowRect(bar->window()).left, 0);
+  EXPECT_EQ(ui::windowRect(bar->window()).top, 200);
+  send(ui::kMsgLButtonUp, {10, 10});
+  EXPECT_EQ(settings.rec.winx.load(), 0);
+  EXPECT_EQ(settings.rec.winy.load(), 200);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().left, 0);
+
+  // With Ctrl held at some moment, no snapping for the rest of the move.
+  send(ui::kMsgLButtonDown, {10, 10});
+  send(ui::kMsgMouseMove, {10 + 50, 10}, ui::kMkControl);
+  // To 3 from the left edge and 3 from the bottom: left where it is.
+  send(ui::kMsgMouseMove, {10 - 47, 10 + 700 - 3 - kToolbarHeight - 200});
+  const gdi::Rect f = ui::windowRect(bar->window());
+  EXPECT_EQ(f.left, 3);
+  EXPECT_EQ(f.bottom, 697);
+  send(ui::kMsgLButtonUp, {10, 10});
+  EXPECT_EQ(settings.rec.winx.load(), 3);
+}
+
+TEST_F(ToolbarWindowTest, ARightDragReordersAndADoubleRightClickOffersToRemove) {
+  make();
+  // Blocking dragged onto Setup, its left neighbour: they change places.
+  const int blocking = model->indexOf(kToolBlocking);
+  send(ui::kMsgRButtonDown, centreOf(kToolBlocking));
+  send(ui::kMsgMouseMove, centreOf(kToolSetup));
+  send(ui::kMsgRButtonUp, centreOf(kToolSetup));
+  EXPECT_EQ(model->indexOf(kToolBlocking), blocking - 1);
+  // Never behind the idle buttons.
+  send(ui::kMsgRButtonDown, centreOf(kToolAbout));
+  send(ui::kMsgMouseMove, centreOf(kToolIdle));
+  send(ui::kMsgRButtonUp, centreOf(kToolIdle));
+  EXPECT_EQ(model->buttons().back().tool.key, kToolIdle);
+
+  std::vector<ui::Menu> menus;
+  int pick = IDM_TOOL_REMOVE;
+  ui::MenuResponder previous = ui::setMenuResponder([&](const ui::Menu& m) -> std::optional<int> {
+    menus.push_back(m);
+    return pick;
+  });
+  const int width = model->width();
+  tick = 5000;
+  send(ui::kMsgRButtonDown, centreOf(kToolHelp));
+  send(ui::kMsgRButtonUp, centreOf(kToolHelp));
+  tick = 5000 + kDoubleClickMs + 1;  // too slow: no menu
+  send(ui::kMsgRButtonDown, centreOf(kToolHelp));
+  send(ui::kMsgRButtonUp, centreOf(kToolHelp));
+  EXPECT_TRUE(menus.empty());
+  tick += 100;
+  send(ui::kMsgRButtonDown, centreOf(kToolHelp));
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].name, "ToolMenu");
+  EXPECT_FALSE(model->has(kToolHelp));
+  EXPECT_EQ(ui::windowRect(bar->window()).width(), width - kButtonPitch);
+  EXPECT_EQ(model->width(), width - kButtonPitch);
+
+  // A right click off the buttons: the toolbar's menu.
+  std::vector<std::string> heard;
+  bar.reset();
+  hooks.menu.goIdle = [&] { heard.push_back("idle"); };
+  make();
+  pick = IDM_HIDE_WHEN_IDLE;
+  send(ui::kMsgRButtonDown, centreOf(kToolPanel));
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[1].name, "ToolSysMenu");
+  EXPECT_EQ(settings.rec.winkill.load(), 1);
+  EXPECT_EQ(heard, std::vector<std::string>{"idle"});
+  ui::setMenuResponder(previous);
+}
+
+}  // namespace
+}  // namespace qv::tools
