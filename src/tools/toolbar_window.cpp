@@ -19,6 +19,7 @@ using resources::ToolKind;
 constexpr gdi::Colour kLight = gdi::rgb(255, 255, 255);
 constexpr gdi::Colour kShadow = gdi::rgb(128, 128, 128);
 constexpr gdi::Colour kTransparent = gdi::rgb(255, 0, 255);
+constexpr uintptr_t kRestTimer = 1;  // the pointer resting on the shrunk toolbar
 
 void plainFace(gdi::Surface& s, const gdi::Rect& r, ButtonFace f) {
   if (f == ButtonFace::Flat) return;
@@ -78,6 +79,30 @@ void ToolbarWindow::destroy() {
   window_ = 0;
   ui::destroyWindow(w);
 }
+
+void ToolbarWindow::setShape(ToolbarShape s) {
+  if (!window_) return;
+  shape_ = s;
+  const gdi::Rect f = ui::windowRect(window_);
+  const gdi::Rect frame = s == ToolbarShape::Shrunk ? gdi::Rect{f.left, f.top, f.left + kShrunkWidth, f.top + kShrunkHeight}
+                                                    : gdi::Rect{f.left, f.top, f.left + model_.width(), f.top + kToolbarHeight};
+  if (frame != f) ui::moveWindow(window_, frame);
+  ui::showWindow(window_, s != ToolbarShape::Hidden);
+}
+
+void ToolbarWindow::makeActive(bool blocked) {
+  if (blocked || settings_.rec.NoProgWin != 0 || !window_) return;
+  ui::killTimer(window_, kRestTimer);
+  if (shape_ != ToolbarShape::Full) setShape(ToolbarShape::Full);
+}
+
+void ToolbarWindow::goIdle() {
+  const int32_t mode = settings_.rec.winkill;
+  if (mode == 1) setShape(ToolbarShape::Hidden);
+  if (mode == 2) setShape(ToolbarShape::Shrunk);
+}
+
+void ToolbarWindow::hide() { setShape(ToolbarShape::Hidden); }
 
 void ToolbarWindow::toolsChanged() {
   if (!window_) return;
@@ -198,6 +223,12 @@ intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wPara
     }
     case ui::kMsgMouseMove: {
       if (hooks_.pointerOver) hooks_.pointerOver();
+      if (shape_ == ToolbarShape::Shrunk) {
+        // Resting on the shrunk toolbar brings it back: each move starts
+        // the wait again.
+        ui::setTimer(w, kRestTimer, kShrunkRestMs);
+        return 0;
+      }
       if (moving_) {
         snapOff_ = snapOff_ || (wParam & ui::kMkControl) != 0;
         const gdi::Rect f = ui::windowRect(w);
@@ -220,7 +251,15 @@ intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wPara
       }
       return 0;
     }
+    case ui::kMsgTimer:
+      if (wParam == kRestTimer) {
+        ui::killTimer(w, kRestTimer);
+        const gdi::Point at = ui::cursorPos();
+        if (shape_ == ToolbarShape::Shrunk && ui::windowRect(w).contains(at.x, at.y)) makeActive();
+      }
+      return 0;
     case ui::kMsgMouseLeave:
+      if (shape_ == ToolbarShape::Shrunk) ui::killTimer(w, kRestTimer);
       if (hover_ != -1) {
         hover_ = -1;
         ui::invalidate(w);

@@ -28,6 +28,13 @@ inline constexpr int kSnapDistance = 5;
 inline constexpr uint32_t kDoubleClickMs = 500;
 inline constexpr gdi::Colour kToolbarFace = gdi::rgb(212, 208, 200);
 inline constexpr gdi::Colour kPanelColour = gdi::kBlack;  // where the resource bars show through
+inline constexpr int kShrunkWidth = 40;  // what shows of a toolbar shrunk while idle
+inline constexpr int kShrunkHeight = 28;
+inline constexpr uint32_t kShrunkRestMs = 300;  // resting on it that long brings it back
+
+// What shows of the toolbar: all of it, its left end (shrunk while idle) or
+// nothing (hidden while idle, or taken away).
+enum class ToolbarShape { Full, Shrunk, Hidden };
 
 enum class ButtonFace { Flat, Raised, Pushed };
 
@@ -72,6 +79,16 @@ class ToolbarWindow {
   gdi::Rect panelRect() const;
   int hovered() const { return hover_; }
 
+  // Made active: the whole toolbar again, shown without taking the focus.
+  // Nothing while the user switched it off (NoProgWin) or `blocked` says so.
+  void makeActive(bool blocked = false);
+  // Gone idle as winkill asks: hidden (1) or shrunk to its left end (2);
+  // with 0 it never idles.
+  void goIdle();
+  // Taken away until made active.
+  void hide();
+  ToolbarShape shape() const { return shape_; }
+
   intptr_t windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
  private:
@@ -98,6 +115,8 @@ class ToolbarWindow {
   bool dragged_ = false;
   int lastRightButton_ = -1;
   uint32_t lastRightTick_ = 0;
+  ToolbarShape shape_ = ToolbarShape::Hidden;
+  void setShape(ToolbarShape s);
 };
 
 }  // namespace qv::tools

@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 #include "platform/ui_window.h"
 #include "settings/settings.h"
+#include "support/pump.h"
 #include "support/temp_home.h"
 #include "tools/toolbar_window.h"
 
@@ -187,6 +188,44 @@ TEST_F(ToolbarWindowTest, ARightDragReordersAndADoubleRightClickOffersToRemove) 
   EXPECT_EQ(settings.rec.winkill.load(), 1);
   EXPECT_EQ(heard, std::vector<std::string>{"idle"});
   ui::setMenuResponder(previous);
+}
+
+TEST_F(ToolbarWindowTest, ItHidesOrShrinksWhenIdleAndComesBackWhenActiveOrRestedOn) {
+  make();
+  EXPECT_EQ(bar->shape(), ToolbarShape::Hidden);
+  EXPECT_FALSE(ui::isVisible(bar->window()));
+  bar->makeActive();
+  EXPECT_EQ(bar->shape(), ToolbarShape::Full);
+  EXPECT_TRUE(ui::isVisible(bar->window()));
+  settings.rec.winkill = 0;
+  bar->goIdle();  // never idle
+  EXPECT_EQ(bar->shape(), ToolbarShape::Full);
+  settings.rec.winkill = 1;
+  bar->goIdle();
+  EXPECT_EQ(bar->shape(), ToolbarShape::Hidden);
+  EXPECT_FALSE(ui::isVisible(bar->window()));
+  bar->makeActive();
+  settings.rec.winkill = 2;
+  bar->goIdle();
+  EXPECT_EQ(bar->shape(), ToolbarShape::Shrunk);
+  EXPECT_EQ(ui::windowRect(bar->window()), (gdi::Rect{100, 200, 100 + kShrunkWidth, 200 + kShrunkHeight}));
+  // The pointer passing over and leaving: still shrunk; resting on it: back.
+  ui::setCursorPosForTest({500, 500});
+  send(ui::kMsgMouseMove, {5, 5});
+  test::pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(bar->shape(), ToolbarShape::Shrunk);
+  ui::setCursorPosForTest({105, 205});
+  send(ui::kMsgMouseMove, {5, 5});
+  EXPECT_TRUE(test::pumpUntil([&] { return bar->shape() == ToolbarShape::Full; }));
+  EXPECT_EQ(ui::windowRect(bar->window()).width(), model->width());
+  // Switched off by the user: nothing brings it back.
+  bar->hide();
+  settings.rec.NoProgWin = 1;
+  bar->makeActive();
+  EXPECT_EQ(bar->shape(), ToolbarShape::Hidden);
+  settings.rec.NoProgWin = 0;
+  bar->makeActive(true);  // blocked (an uninstallation runs)
+  EXPECT_EQ(bar->shape(), ToolbarShape::Hidden);
 }
 
 }  // namespace
