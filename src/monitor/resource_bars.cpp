@@ -80,14 +80,9 @@ ui::WindowId ResourceBars::create(ui::WindowId owner, const gdi::Point& anchor, 
   if (!image_) return 0;
   tooltip_ = std::move(tooltip);
   anchor_ = anchor;
-  ui::WindowStyle style;
-  style.frame = gdi::Rect{anchor.x, anchor.y, anchor.x + width_, anchor.y + kFloatStartHeight};
-  style.background = gdi::kBlack;
-  style.owner = owner;
-  style.toolWindow = true;
-  style.frameless = true;
-  style.fixedSize = true;
-  style.topmost = settings_.rec.alwaysontop != 0;
+  const ui::WindowStyle style = ui::WindowStyle::floatingStrip(
+      gdi::Rect{anchor.x, anchor.y, anchor.x + width_, anchor.y + kFloatStartHeight}, gdi::kBlack, owner,
+      settings_.rec.alwaysontop != 0);
   window_ = ui::createWindow(kFloatClass, kFloatTitle,
                              [this](ui::WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) { return windowProc(w, m, wp, lp); },
                              style);

@@ -63,6 +63,20 @@ struct WindowStyle {
   bool frameless = false;
   bool topmost = false;
   bool fixedSize = false;
+
+  // A borderless tool window of a fixed size that floats over the others
+  // (the toolbar's and the resource bars' kind).
+  static WindowStyle floatingStrip(const gdi::Rect& frame, gdi::Colour background, WindowId owner, bool topmost) {
+    WindowStyle s;
+    s.frame = frame;
+    s.background = background;
+    s.owner = owner;
+    s.toolWindow = true;
+    s.frameless = true;
+    s.fixedSize = true;
+    s.topmost = topmost;
+    return s;
+  }
 };
 
 // What kMsgPaint's lParam points to: the surface to paint and the part of

@@ -58,15 +58,9 @@ uint32_t ToolbarWindow::now() const { return hooks_.tickCount ? hooks_.tickCount
 
 ui::WindowId ToolbarWindow::create(ui::WindowId owner) {
   if (window_) return window_;
-  ui::WindowStyle style;
   const int x = settings_.rec.winx, y = settings_.rec.winy;
-  style.frame = gdi::Rect{x, y, x + model_.width(), y + kToolbarHeight};
-  style.background = kToolbarFace;
-  style.owner = owner;
-  style.toolWindow = true;
-  style.frameless = true;
-  style.fixedSize = true;
-  style.topmost = settings_.rec.alwaysontop != 0;
+  const ui::WindowStyle style = ui::WindowStyle::floatingStrip(gdi::Rect{x, y, x + model_.width(), y + kToolbarHeight},
+                                                               kToolbarFace, owner, settings_.rec.alwaysontop != 0);
   window_ = ui::createWindow(kToolbarClass, kToolbarTitle,
                              [this](ui::WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) { return windowProc(w, m, wp, lp); },
                              style);
