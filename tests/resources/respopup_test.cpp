@@ -74,7 +74,9 @@ TEST(RespopupTest, EveryPopupHoldsItsItemsInOrder) {
     std::vector<std::string> l = layout(respopup(p).items);
     for (const std::string& s : l) {
       const int id = std::atoi(s.c_str());
-      if (id > 2) EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+      if (id > 2) {
+        EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+      }
     }
   }
 }
