@@ -67,7 +67,21 @@ struct Control {
   int minimum = 0, maximum = 100;  // a slider's range
   bool multiLine = false;          // an edit field of several lines, with scroll bars
   bool readOnly = false;           // an edit field the user can read and not change
+  bool editable = false;           // a combo box the user may also type into (the typed text in `text`)
+  bool enabled = true;             // false: shown greyed, the user cannot use it
 };
+
+// What a modeless dialog's kMsgCommand tells besides the control id (in
+// wParam's low 16 bits): the notification in the high 16 bits. A button or
+// check box clicked is 0, so a button's wParam is its id alone.
+inline constexpr uint32_t kNotifyClicked = 0;
+inline constexpr uint32_t kNotifySelChange = 1;   // the user chose another item of a list or combo box
+inline constexpr uint32_t kNotifyEditChange = 5;  // the user typed into an editable combo box
+constexpr uintptr_t commandWParam(int id, uint32_t notify) {
+  return (static_cast<uintptr_t>(notify & 0xFFFF) << 16) | static_cast<uint16_t>(id);
+}
+constexpr int commandId(uintptr_t wParam) { return static_cast<int>(wParam & 0xFFFF); }
+constexpr uint32_t commandNotify(uintptr_t wParam) { return static_cast<uint32_t>((wParam >> 16) & 0xFFFF); }
 
 // A dialog template: the resource name, the title and the controls.
 struct DialogTemplate {

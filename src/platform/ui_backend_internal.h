@@ -159,6 +159,10 @@ void frameMoved(WindowId w, int x, int y);
 // A window went: its tip (when it has the one shown) and its drop handler
 // go with it.
 void forgetTipOf(WindowId w);
+// A modeless dialog's stay-on-top state (ui_dialogs.cpp): false when `w`
+// is no dialog.
+bool setDialogTopmost(WindowId w, bool topmost);
+bool dialogTopmost(WindowId w, bool* topmost);
 void forgetDropsOf(WindowId w);
 
 // ---- provided by the window layer for the back ends ----

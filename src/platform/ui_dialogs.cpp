@@ -14,13 +14,14 @@ namespace qv::ui {
 namespace {
 
 struct DialogState {
-  explicit DialogState(const DialogTemplate& t) : model(t), size{t.width, t.height} {
+  explicit DialogState(const DialogTemplate& t) : model(t), size{t.width, t.height}, topmost(t.topmost) {
     for (const Control& c : t.controls) visible[c.id] = true;
   }
   Dialog model;
   std::map<int, bool> visible;
   Size size;
   Shift shift;
+  bool topmost = false;
 };
 
 struct Dialogs {
@@ -125,6 +126,29 @@ void resizeBy(WindowId dlg, int dx, int dy) {
 void refreshDialog(WindowId dlg) {
   if (stateOf(dlg) && detail::onDesktopThread()) detail::backend().dialogChanged(dlg);
 }
+
+namespace detail {
+
+bool setDialogTopmost(WindowId w, bool topmost) {
+  DialogState* s = stateOf(w);
+  if (!s) return false;
+  {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    s->topmost = topmost;
+  }
+  if (onDesktopThread()) backend().dialogChanged(w);
+  return true;
+}
+
+bool dialogTopmost(WindowId w, bool* topmost) {
+  DialogState* s = stateOf(w);
+  if (!s) return false;
+  std::lock_guard<std::mutex> g(dialogs().m);
+  *topmost = s->topmost;
+  return true;
+}
+
+}  // namespace detail
 
 void shiftDialog(WindowId dlg, int dx, int dy) {
   DialogState* s = stateOf(dlg);

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
 #include <QGuiApplication>
@@ -128,6 +130,11 @@ QWidget* place(QDialog& d, Placing& p, const Control& c, const OnButton& onButto
       auto* b = new QComboBox;
       for (const std::string& item : c.items) b->addItem(qs(item));
       b->setCurrentIndex(c.value);
+      if (c.editable) {
+        b->setEditable(true);
+        b->setInsertPolicy(QComboBox::NoInsert);  // the program decides what joins the list
+        b->setEditText(qs(c.text));
+      }
       p.here()->addWidget(b);
       return b;
     }
@@ -156,8 +163,91 @@ void takeBack(Control& c, QWidget* w) {
   else if (auto* e = qobject_cast<QLineEdit*>(w)) c.text = e->text().toStdString();
   else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) c.text = t->toPlainText().toStdString();
   else if (auto* l = qobject_cast<QListWidget*>(w)) c.value = l->currentRow();
-  else if (auto* b = qobject_cast<QComboBox*>(w)) c.value = b->currentIndex();
-  else if (auto* s = qobject_cast<QSlider*>(w)) c.value = s->value();
+  else if (auto* b = qobject_cast<QComboBox*>(w)) {
+    c.value = b->currentIndex();
+    if (b->isEditable()) c.text = b->currentText().toStdString();
+  } else if (auto* s = qobject_cast<QSlider*>(w)) c.value = s->value();
+}
+
+// A modeless dialog's control brought up to date from the model: what the
+// program set (texts, checks, items, the choice, whether it can be used).
+// Nothing here is reported back to the handler as the user's doing.
+void refreshModeless(const Control& c, QWidget* w) {
+  if (!w) return;
+  const QSignalBlocker quiet(w);
+  if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
+  const QString text = qs(c.text);
+  if (auto* b = qobject_cast<QCheckBox*>(w)) {
+    if (b->isChecked() != c.checked) b->setChecked(c.checked);
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (e->text() != text) e->setText(text);
+  } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+    bool same = l->count() == static_cast<int>(c.items.size());
+    for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text() == qs(c.items[static_cast<size_t>(i)]);
+    if (!same) {
+      l->clear();
+      for (const std::string& item : c.items) l->addItem(qs(item));
+    }
+    if (l->currentRow() != c.value) l->setCurrentRow(c.value);
+  } else if (auto* b = qobject_cast<QComboBox*>(w)) {
+    bool same = b->count() == static_cast<int>(c.items.size());
+    for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i) == qs(c.items[static_cast<size_t>(i)]);
+    if (!same) {
+      b->clear();
+      for (const std::string& item : c.items) b->addItem(qs(item));
+    }
+    if (b->currentIndex() != c.value) b->setCurrentIndex(c.value);
+    if (b->isEditable()) {
+      const QSignalBlocker quietEdit(b->lineEdit());
+      if (b->currentText() != text) b->setEditText(text);
+    }
+  }
+}
+
+// What the user does to a modeless dialog's controls goes into the model at
+// once and, where the handler acts on it, is told to it as kMsgCommand with
+// the control id and a notification: a check box clicked, an item chosen,
+// text typed into an editable combo box. An edit field's text is only taken.
+void watchModeless(WindowId w, const std::vector<int>& ids, const Widgets& widgets) {
+  for (size_t i = 0; i < widgets.size() && i < ids.size(); ++i) {
+    QWidget* widget = widgets[i];
+    const int id = ids[i];
+    // The model's control, found again each time: the dialog may be gone.
+    auto model = [w, i]() -> Control* {
+      Dialog* d = dialogOf(w);
+      return d && i < d->controls().size() ? &d->controls()[i] : nullptr;
+    };
+    auto tell = [w, id](uint32_t notify) { post(w, kMsgCommand, commandWParam(id, notify)); };
+    if (auto* b = qobject_cast<QCheckBox*>(widget)) {
+      QObject::connect(b, &QCheckBox::clicked, b, [model, tell](bool on) {
+        if (Control* c = model()) c->checked = on;
+        tell(kNotifyClicked);
+      });
+    } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+      QObject::connect(e, &QLineEdit::textEdited, e, [model](const QString& t) {
+        if (Control* c = model()) c->text = t.toStdString();
+      });
+    } else if (auto* l = qobject_cast<QListWidget*>(widget)) {
+      QObject::connect(l, &QListWidget::currentRowChanged, l, [model, tell](int row) {
+        if (Control* c = model()) c->value = row;
+        tell(kNotifySelChange);
+      });
+    } else if (auto* b = qobject_cast<QComboBox*>(widget)) {
+      QObject::connect(b, QOverload<int>::of(&QComboBox::activated), b, [b, model, tell](int index) {
+        if (Control* c = model()) {
+          c->value = index;
+          if (b->isEditable()) c->text = b->itemText(index).toStdString();
+        }
+        tell(kNotifySelChange);
+      });
+      if (b->isEditable()) {
+        QObject::connect(b->lineEdit(), &QLineEdit::textEdited, b, [model, tell](const QString& t) {
+          if (Control* c = model()) c->text = t.toStdString();
+          tell(kNotifyEditChange);
+        });
+      }
+    }
+  }
 }
 
 // A text the program changes and the user cannot (a label, a read-only
@@ -186,6 +276,7 @@ Widgets layOut(QDialog& d, const Dialog& dlg, const OnButton& onButton) {
   for (const Control& c : dlg.tmpl().controls) {
     QWidget* w = place(d, p, c, onButton);
     if (w) w->setObjectName(QStringLiteral("control-%1").arg(c.id));
+    if (w && !c.enabled) w->setEnabled(false);
     widgets.push_back(w);
   }
   p.buttons->insertStretch(0, 1);
@@ -202,7 +293,9 @@ Widgets layOut(QDialog& d, const Dialog& dlg, const OnButton& onButton) {
 }
 
 // A modeless dialog: its buttons, Esc and its close are told to its handler,
-// which decides; it goes when the dialog window is destroyed.
+// which decides; so is each move (kMsgMove with the frame's top left corner),
+// for dialogs that remember their place. It goes when the dialog window is
+// destroyed.
 class Modeless final : public QDialog {
  public:
   explicit Modeless(WindowId w) : w_(w) {}
@@ -212,6 +305,11 @@ class Modeless final : public QDialog {
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     post(w_, kMsgClose);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QDialog::moveEvent(e);
+    // Before it shows, the window has no place of its own yet.
+    if (isVisible()) post(w_, kMsgMove, 0, mouseLParam(x(), y()));
   }
 
  private:
@@ -240,15 +338,23 @@ void showDesktopDialog(WindowId w) {
     s.dialog = std::make_unique<Modeless>(w);
     s.widgets = layOut(*s.dialog, *dlg, [w](int id) { post(w, kMsgCommand, static_cast<uintptr_t>(id)); });
     for (const Control& c : dlg->tmpl().controls) s.ids.push_back(c.id);
+    watchModeless(w, s.ids, s.widgets);
   }
   for (size_t i = 0; i < s.widgets.size(); ++i)
     if (s.widgets[i]) s.widgets[i]->setVisible(controlVisible(w, s.ids[i]));
   // The caption and the texts the program changed since.
   s.dialog->setWindowTitle(qs(windowTitle(w)));
   const std::vector<Control>& controls = dlg->tmpl().controls;
-  for (size_t i = 0; i < s.widgets.size() && i < controls.size(); ++i) refreshText(controls[i], s.widgets[i]);
+  for (size_t i = 0; i < s.widgets.size() && i < controls.size(); ++i) {
+    refreshText(controls[i], s.widgets[i]);
+    refreshModeless(controls[i], s.widgets[i]);
+  }
   const Size size = dialogSize(w);
   if (size.width > 0 && size.height > 0) s.dialog->resize(size.width, size.height);
+  // Changing the flag hides the window: show() below brings it back.
+  bool topmost = false;
+  if (detail::dialogTopmost(w, &topmost) && s.dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != topmost)
+    s.dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
   s.dialog->show();
   const Shift shift = dialogShift(w);
   if (!(shift == s.moved)) {

@@ -120,12 +120,15 @@ gdi::Rect windowRect(WindowId w) {
 }
 
 void setTopmost(WindowId w, bool topmost) {
-  if (withState(w, [topmost](State& s) { s.style.topmost = topmost; })) changed(w);
+  if (withState(w, [topmost](State& s) { s.style.topmost = topmost; }))
+    changed(w);
+  else
+    detail::setDialogTopmost(w, topmost);  // a modeless dialog
 }
 
 bool isTopmost(WindowId w) {
   bool t = false;
-  withState(w, [&t](State& s) { t = s.style.topmost; });
+  if (!withState(w, [&t](State& s) { t = s.style.topmost; })) detail::dialogTopmost(w, &t);
   return t;
 }
 

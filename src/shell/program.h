@@ -27,6 +27,7 @@
 #include "filter/ad_rewriter.h"
 #include "filter/page_scripts.h"
 #include "filter/page_scanner.h"
+#include "filter/block_filter_window.h"
 #include "filter/site_filters.h"
 #include "monitor/logs.h"
 #include "monitor/resource_bars.h"
@@ -103,8 +104,8 @@ class Program {
   // What the About window shows of the running program.
   shell::AboutFacts aboutFacts();
   // The help pages installed beside the program, opened in the browser
-  // (a message when they are not there).
-  void showHelp();
+  // (a message when they are not there): the first page, or `page`.
+  void showHelp(const std::string& page = "index.html");
   // The Drop popup's "&Prefetch": the link fetched into the store as a
   // prefetch of depth 0 (a beep when it names no server).
   void prefetchDroppedLink(const std::string& link);
@@ -145,6 +146,10 @@ class Program {
   browsers::BrowserThread browserThread;
   monitor::Statistics statistics{monitor::statisticsSources(engine, responseHeaders.counters), settings};
   monitor::ResourceBars bars{settings, engine, statistics};  // the float window's contents
+  // The per-site filters' window (its help is the filters' page).
+  filter::BlockFilterWindow blockFilter{siteFilters, filter::BlockFilterHooks{{}, {}, [this](const std::string&) {
+                                                                              showHelp("filters.html");
+                                                                            }}};
   tools::InfoWindows infoWindows;         // the information windows (domain registration, headers)
   tools::DomainLookups domainLookups{settings, infoWindows,
                                      [this](std::string_view url, bool newWindow) { return browserThread.OpenUrl(url, newWindow); }};

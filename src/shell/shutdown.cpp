@@ -124,6 +124,7 @@ int Program::shutDown() {
 
   // 5. The About window, the main window and the browser thread.
   about.close();
+  blockFilter.hide();
   if (mainWindow) ui::destroyWindow(mainWindow);
   mainWindow = 0;
   browserThread.StopBrowserThread();

@@ -255,7 +255,9 @@ int Program::startUp() {
   // 15. Browsers given back at the last exit are configured again.
   reconfigureBrowsersAfterExit();
 
-  // 16. The tool windows in their stacking order, inside the work area.
+  // 16. The tool windows in their stacking order, inside the work area (the
+  // Block & Filter window first, when the user keeps it open).
+  if (blockFilter.opensAtStartup()) blockFilter.open();
   shell::RestackWindows(stackedWindows(), settings);
   shell::KeepWindowsOnScreen(stackedWindows());
   return -1;

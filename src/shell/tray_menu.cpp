@@ -78,6 +78,7 @@ shell::StackedWindows Program::stackedWindows() const {
   shell::StackedWindows w;
   w.main = mainWindow;
   w.about = about.window();
+  w.blockFilter = blockFilter.window();
   w.floatWindow = floatWindow;
   return w;
 }
@@ -91,8 +92,8 @@ shell::AboutFacts Program::aboutFacts() {
   return f;
 }
 
-void Program::showHelp() {
-  const std::filesystem::path page = process::executablePath().parent_path() / "help" / "index.html";
+void Program::showHelp(const std::string& name) {
+  const std::filesystem::path page = process::executablePath().parent_path() / "help" / name;
   if (browserThread.OpenLocalPage(page) == 0) return;
   ui::messageBox("The help pages are not installed beside the program (" + page.string() + ").", "Quorvanta",
                  ui::Buttons::Ok, ui::Icon::Information);
@@ -120,6 +121,10 @@ bool Program::trayCommand(uintptr_t id) {
       return true;
     case shell::IDM_ABOUT:
       about.open(aboutFacts());
+      return true;
+    case shell::IDM_BLOCKING:
+      blockFilter.open();
+      shell::RestackWindows(stackedWindows(), settings);
       return true;
     case shell::IDM_HELP:
       showHelp();

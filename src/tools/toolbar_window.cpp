@@ -16,36 +16,7 @@ namespace {
 
 using resources::ToolKind;
 
-constexpr gdi::Colour kLight = gdi::rgb(255, 255, 255);
-constexpr gdi::Colour kShadow = gdi::rgb(128, 128, 128);
-constexpr gdi::Colour kTransparent = gdi::rgb(255, 0, 255);
 constexpr uintptr_t kRestTimer = 1;  // the pointer resting on the shrunk toolbar
-
-void plainFace(gdi::Surface& s, const gdi::Rect& r, ButtonFace f) {
-  if (f == ButtonFace::Flat) return;
-  const gdi::Colour topLeft = f == ButtonFace::Raised ? kLight : kShadow;
-  const gdi::Colour bottomRight = f == ButtonFace::Raised ? kShadow : kLight;
-  s.line(gdi::Pen{topLeft}, {r.left, r.top}, {r.right - 1, r.top});
-  s.line(gdi::Pen{topLeft}, {r.left, r.top}, {r.left, r.bottom - 1});
-  s.line(gdi::Pen{bottomRight}, {r.left, r.bottom - 1}, {r.right, r.bottom - 1});
-  s.line(gdi::Pen{bottomRight}, {r.right - 1, r.top}, {r.right - 1, r.bottom});
-}
-
-void plainGripper(gdi::Surface& s, const gdi::Rect& r) {
-  for (int x = r.left + 4; x + 2 < r.right; x += 4) {
-    s.line(gdi::Pen{kLight}, {x, r.top + 5}, {x, r.bottom - 5});
-    s.line(gdi::Pen{kShadow}, {x + 1, r.top + 5}, {x + 1, r.bottom - 5});
-  }
-}
-
-// A picture over the face, its key colour left out.
-void blit(gdi::Surface& s, const gdi::Surface& icon, gdi::Point at) {
-  for (int y = 0; y < icon.height(); ++y)
-    for (int x = 0; x < icon.width(); ++x) {
-      const gdi::Colour c = icon.pixel(x, y);
-      if (c != kTransparent) s.setPixel(at.x + x, at.y + y, c);
-    }
-}
 
 }  // namespace
 
@@ -60,7 +31,7 @@ ui::WindowId ToolbarWindow::create(ui::WindowId owner) {
   if (window_) return window_;
   const int x = settings_.rec.winx, y = settings_.rec.winy;
   const ui::WindowStyle style = ui::WindowStyle::floatingStrip(gdi::Rect{x, y, x + model_.width(), y + kToolbarHeight},
-                                                               kToolbarFace, owner, settings_.rec.alwaysontop != 0);
+                                                               resources::kToolbarFace, owner, settings_.rec.alwaysontop != 0);
   window_ = ui::createWindow(kToolbarClass, kToolbarTitle,
                              [this](ui::WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) { return windowProc(w, m, wp, lp); },
                              style);
@@ -115,11 +86,16 @@ gdi::Rect ToolbarWindow::buttonRect(size_t i) const {
   return gdi::Rect{b.x, 0, b.x + b.width, kToolbarHeight};
 }
 
-bool ToolbarWindow::onGripper(int x) const {
-  if (x >= 0 && x < kGripperWidth) return true;
-  // The right-hand gripper: the idle buttons' area.
+std::optional<resources::IdleButtonsLayout> ToolbarWindow::idleButtons() const {
   const int idle = model_.indexOf(resources::kToolIdle);
-  return idle >= 0 && buttonRect(static_cast<size_t>(idle)).contains(x, kToolbarHeight / 2);
+  if (idle < 0) return std::nullopt;
+  return resources::idleButtonsLayout(buttonRect(static_cast<size_t>(idle)));
+}
+
+bool ToolbarWindow::onGripper(const gdi::Point& p) const {
+  if (p.x >= 0 && p.x < kGripperWidth) return true;
+  const auto idle = idleButtons();
+  return idle && idle->gripper.contains(p.x, p.y);
 }
 
 gdi::Rect ToolbarWindow::panelRect() const {
@@ -131,38 +107,25 @@ gdi::Rect ToolbarWindow::panelRect() const {
 }
 
 void ToolbarWindow::draw(gdi::Surface& s) const {
-  s.fill(kToolbarFace);
-  const gdi::Rect grip{0, 0, kGripperWidth, kToolbarHeight};
-  if (hooks_.drawGripper)
-    hooks_.drawGripper(s, grip);
-  else
-    plainGripper(s, grip);
+  using resources::Face;
+  s.fill(resources::kToolbarFace);
+  resources::drawGripper(s, gdi::Rect{0, 0, kGripperWidth, kToolbarHeight});
   for (size_t i = 0; i < model_.buttons().size(); ++i) {
     const ToolButton& b = model_.buttons()[i];
     const gdi::Rect r = buttonRect(i);
     switch (b.tool.kind) {
       case ToolKind::Button: {
-        const ButtonFace face = static_cast<int>(i) == pressed_ ? ButtonFace::Pushed
-                                : static_cast<int>(i) == hover_ ? ButtonFace::Raised
-                                                                : ButtonFace::Flat;
-        if (hooks_.drawFace)
-          hooks_.drawFace(s, r, face);
-        else
-          plainFace(s, r, face);
-        if (const auto icon = hooks_.iconFor ? hooks_.iconFor(b.tool.icon) : nullptr) {
-          const int push = face == ButtonFace::Pushed ? 1 : 0;
-          blit(s, *icon, {r.left + (r.width() - icon->width()) / 2 + push, r.top + (r.height() - icon->height()) / 2 + push});
-        }
+        const Face face = static_cast<int>(i) == pressed_ ? Face::Pushed
+                          : static_cast<int>(i) == hover_ ? Face::Raised
+                                                          : Face::Flat;
+        resources::drawToolButton(s, r, b.tool.icon, face);
         break;
       }
       case ToolKind::SearchBox:
         if (hooks_.drawSearch) hooks_.drawSearch(s, r);
         break;
       case ToolKind::IdleButtons:
-        if (hooks_.drawIdleButtons)
-          hooks_.drawIdleButtons(s, r);
-        else
-          plainGripper(s, r);
+        resources::drawIdleButtons(s, r, settings_.rec.winkill == 1, settings_.rec.winkill == 2);
         break;
       case ToolKind::Panel:
         s.fillRect(gdi::Rect{r.left + 1, r.top, r.right - 1, r.bottom}, gdi::Brush(kPanelColour));
@@ -261,7 +224,14 @@ intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wPara
       return 0;
     case ui::kMsgLButtonDown:
     case ui::kMsgLButtonDblClk:
-      if (onGripper(p.x)) {
+      if (const auto idle = idleButtons(); idle && (idle->hide.contains(p.x, p.y) || idle->shrink.contains(p.x, p.y))) {
+        // "Hide when idle" and "shrink when idle": on, and idle at once; again: off.
+        const int32_t mode = idle->hide.contains(p.x, p.y) ? 1 : 2;
+        settings_.rec.winkill = settings_.rec.winkill == mode ? 0 : mode;
+        settings_.SaveSettings();
+        ui::invalidate(w);
+        if (settings_.rec.winkill != 0 && hooks_.menu.goIdle) hooks_.menu.goIdle();
+      } else if (onGripper(p)) {
         moving_ = true;
         snapOff_ = (wParam & ui::kMkControl) != 0;
         grab_ = p;

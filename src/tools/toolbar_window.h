@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/gdi.h"
 #include "platform/ui.h"
+#include "resources/toolbar_pictures.h"
 #include "tools/toolbar_menu.h"
 #include "tools/toolbar_model.h"
 
@@ -26,7 +28,6 @@ inline constexpr char kToolbarClass[] = "ToolbarClass";
 inline constexpr char kToolbarTitle[] = "Quorvanta Toolbar";
 inline constexpr int kSnapDistance = 5;
 inline constexpr uint32_t kDoubleClickMs = 500;
-inline constexpr gdi::Colour kToolbarFace = gdi::rgb(212, 208, 200);
 inline constexpr gdi::Colour kPanelColour = gdi::kBlack;  // where the resource bars show through
 inline constexpr int kShrunkWidth = 40;  // what shows of a toolbar shrunk while idle
 inline constexpr int kShrunkHeight = 28;
@@ -36,17 +37,11 @@ inline constexpr uint32_t kShrunkRestMs = 300;  // resting on it that long bring
 // nothing (hidden while idle, or taken away).
 enum class ToolbarShape { Full, Shrunk, Hidden };
 
-enum class ButtonFace { Flat, Raised, Pushed };
-
 struct ToolbarWindowHooks {
   // A tool's button was clicked.
   std::function<void(int32_t key)> runTool;
-  // A tool's picture (nullptr: none); the magenta key colour is transparent.
-  std::function<std::shared_ptr<const gdi::Surface>(int icon)> iconFor;
-  // Pieces drawn by their owners: a button's face, the gripper, the search
-  // box and the idle buttons (empty: a plain face of our own).
-  std::function<void(gdi::Surface&, const gdi::Rect&, ButtonFace)> drawFace;
-  std::function<void(gdi::Surface&, const gdi::Rect&)> drawGripper, drawSearch, drawIdleButtons;
+  // The search box draws itself in its place.
+  std::function<void(gdi::Surface&, const gdi::Rect&)> drawSearch;
   // The pointer moved over the toolbar (the resource bars' hold), the
   // toolbar moved (to where its panel now is), a menu is open or closed.
   std::function<void()> pointerOver;
@@ -93,7 +88,9 @@ class ToolbarWindow {
 
  private:
   gdi::Rect buttonRect(size_t i) const;
-  bool onGripper(int x) const;
+  bool onGripper(const gdi::Point& p) const;
+  // The idle buttons' place, when the toolbar has them.
+  std::optional<resources::IdleButtonsLayout> idleButtons() const;
   void moveTo(int left, int top, bool snap);
   void openToolbarMenu();
   void openToolMenu(size_t i);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/ui.h"
+#include "platform/ui_window.h"
 #include "tools/info_window.h"
 
 namespace qv::tools {
@@ -116,6 +117,23 @@ TEST(QtInfoWindow, TheSecondOfTwoOpensThirtyPixelsRightAndDown) {
   const QPoint apart = b->pos() - a->pos();
   EXPECT_EQ(std::abs(apart.x()), 30);
   EXPECT_EQ(std::abs(apart.y()), 30);
+  windows.closeAll();
+}
+
+// A modeless dialog goes on top and back as the stacking asks.
+TEST(QtInfoWindow, StaysOnTopWhenToldTo) {
+  InfoWindows windows;
+  const ui::WindowId w = windows.openInfoWindow("on top");
+  QDialog* d = shownDialog(kInfoDialogName);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  ui::setTopmost(w, true);
+  EXPECT_TRUE(ui::isTopmost(w));
+  EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(d->isVisible());
+  ui::setTopmost(w, false);
+  EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(d->isVisible());
   windows.closeAll();
 }
 

@@ -299,6 +299,23 @@ TEST_F(ProgramTest, AboutAndHelpFromTheTrayMenu) {
   EXPECT_FALSE(ui::isWindow(open));  // gone before the main window
 }
 
+// "&Blocking..." opens the Block & Filter window (once), on top when the
+// user keeps it so; the shutdown closes it.
+TEST_F(ProgramTest, BlockingFromTheTrayMenuOpensTheBlockAndFilterWindow) {
+  auto p = startProgram();
+  p->settings.rec.BlockOpt = shell::kBlockOptAlwaysOnTop;
+  ui::send(p->mainWindow, ui::kMsgCommand, shell::IDM_BLOCKING, 0);
+  const ui::WindowId w = p->blockFilter.window();
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(ui::windowTitle(w), "Quorvanta - Block & Filter");
+  EXPECT_EQ(p->stackedWindows().blockFilter, w);
+  EXPECT_TRUE(ui::isTopmost(w));
+  ui::send(p->mainWindow, ui::kMsgCommand, shell::IDM_BLOCKING, 0);
+  EXPECT_EQ(p->blockFilter.window(), w);
+  EXPECT_EQ(p->shutDown(), 0);
+  EXPECT_FALSE(ui::isWindow(w));
+}
+
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
   auto p = startProgram();
   p->settings.rec.SavedSeconds = 1234;  // counted by claims, which do not save

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "support/pump.h"
 #include "support/temp_home.h"
+#include "resources/toolbar_pictures.h"
 #include "tools/toolbar_window.h"
 
 namespace qv::tools {
@@ -21,7 +22,17 @@ namespace {
 
 using namespace resources;
 
-constexpr gdi::Colour kRed = gdi::rgb(200, 0, 0);
+// Whether the toolbar shows the button of `key` as drawn alone with `face`.
+bool buttonShown(const gdi::Surface& bar, const ToolButton& b, resources::Face face) {
+  std::unique_ptr<gdi::Surface> alone = gdi::Surface::createRgb(bar.width(), bar.height());
+  alone->fill(resources::kToolbarFace);
+  const gdi::Rect r{b.x, kButtonTop, b.x + kButtonWidth, kButtonTop + kButtonHeight};
+  resources::drawToolButton(*alone, r, b.tool.icon, face);
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (bar.pixel(x, y) != alone->pixel(x, y)) return false;
+  return true;
+}
 
 class ToolbarWindowTest : public ::testing::Test {
  protected:
@@ -35,12 +46,6 @@ class ToolbarWindowTest : public ::testing::Test {
     settings.rec.winy = 200;
     hooks.runTool = [this](int32_t k) { ran.push_back(k); };
     hooks.tickCount = [this] { return tick; };
-    hooks.iconFor = [](int) {
-      std::shared_ptr<gdi::Surface> s = gdi::Surface::createRgb(16, 16);
-      s->fill(gdi::rgb(255, 0, 255));
-      s->fillRect(gdi::Rect{4, 4, 12, 12}, gdi::Brush(kRed));
-      return std::shared_ptr<const gdi::Surface>(s);
-    };
   }
   ~ToolbarWindowTest() override {
     if (bar) bar->destroy();
@@ -76,24 +81,17 @@ TEST_F(ToolbarWindowTest, ItDrawsItsToolsAndTheFacesFollowThePointer) {
   const ToolButton& b = model->buttons()[static_cast<size_t>(model->indexOf(kToolHelp))];
   const gdi::Surface* s = ui::paintWindow(bar->window());
   ASSERT_NE(s, nullptr);
-  // The picture without its key colour; the face flat.
-  EXPECT_EQ(s->pixel(help.x, help.y), kRed);
-  EXPECT_EQ(s->pixel(b.x + 3, kButtonTop + 3), kToolbarFace);
-  EXPECT_EQ(s->pixel(b.x, kButtonTop), kToolbarFace);
+  // Its picture on a flat face.
+  EXPECT_TRUE(buttonShown(*s, b, resources::Face::Flat));
   // The panel shows the resource bars through.
   const ToolButton& panel = model->buttons()[static_cast<size_t>(model->indexOf(kToolPanel))];
   EXPECT_EQ(s->pixel(panel.x + 10, 10), kPanelColour);
-  EXPECT_NE(s->pixel(4, 10), s->pixel(5, 10));  // the gripper's lines
 
   send(ui::kMsgMouseMove, help);
   EXPECT_EQ(bar->hovered(), model->indexOf(kToolHelp));
-  s = ui::paintWindow(bar->window());
-  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop), gdi::kWhite);                       // raised: light top
-  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop + kButtonHeight - 1), gdi::kGray);    // dark bottom
+  EXPECT_TRUE(buttonShown(*ui::paintWindow(bar->window()), b, resources::Face::Raised));
   send(ui::kMsgLButtonDown, help);
-  s = ui::paintWindow(bar->window());
-  EXPECT_EQ(s->pixel(b.x + 5, kButtonTop), gdi::kGray);  // pushed: the reverse
-  EXPECT_EQ(s->pixel(help.x, help.y), kRed);              // shifted by a pixel, still there
+  EXPECT_TRUE(buttonShown(*ui::paintWindow(bar->window()), b, resources::Face::Pushed));
   send(ui::kMsgLButtonUp, help);
   EXPECT_EQ(ran, std::vector<int32_t>{kToolHelp});
   send(ui::kMsgMouseLeave, help);
@@ -226,6 +224,29 @@ TEST_F(ToolbarWindowTest, ItHidesOrShrinksWhenIdleAndComesBackWhenActiveOrRested
   settings.rec.NoProgWin = 0;
   bar->makeActive(true);  // blocked (an uninstallation runs)
   EXPECT_EQ(bar->shape(), ToolbarShape::Hidden);
+}
+
+TEST_F(ToolbarWindowTest, TheIdleButtonsSwitchHidingAndShrinkingWhenIdle) {
+  int idles = 0;
+  hooks.menu.goIdle = [&] { ++idles; };
+  make();
+  const ToolButton& b = model->buttons().back();
+  ASSERT_EQ(b.tool.key, kToolIdle);
+  const resources::IdleButtonsLayout l = resources::idleButtonsLayout(gdi::Rect{b.x, 0, b.x + b.width, kToolbarHeight});
+  const gdi::Point hide{(l.hide.left + l.hide.right) / 2, (l.hide.top + l.hide.bottom) / 2};
+  const gdi::Point shrink{(l.shrink.left + l.shrink.right) / 2, (l.shrink.top + l.shrink.bottom) / 2};
+  send(ui::kMsgLButtonDown, hide);
+  EXPECT_EQ(settings.rec.winkill.load(), 1);
+  send(ui::kMsgLButtonDown, shrink);
+  EXPECT_EQ(settings.rec.winkill.load(), 2);
+  send(ui::kMsgLButtonDown, shrink);
+  EXPECT_EQ(settings.rec.winkill.load(), 0);
+  EXPECT_EQ(idles, 2);
+  // Their gripper part moves the toolbar like the left one.
+  send(ui::kMsgLButtonDown, {(l.gripper.left + l.gripper.right) / 2, 10});
+  send(ui::kMsgMouseMove, {(l.gripper.left + l.gripper.right) / 2 + 30, 10});
+  send(ui::kMsgLButtonUp, {0, 0});
+  EXPECT_EQ(settings.rec.winx.load(), 130);
 }
 
 }  // namespace
