@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "qt_support.h"
 #include "filter/block_filter_window.h"
 #include "filter/site_filters.h"
 #include "platform/registry.h"
@@ -158,9 +159,7 @@ TEST_F(BlockFilterWindowQt, TheWidgetsCarryTheEditsToTheRegistry) {
 
   const QImage shot = d->grab().toImage();
   EXPECT_FALSE(shot.isNull());
-  const std::filesystem::path artefacts = std::filesystem::path(QV_BINARY).parent_path() / "test-artefacts";
-  std::filesystem::create_directories(artefacts);
-  EXPECT_TRUE(shot.save(QString::fromStdString((artefacts / "block_filter_window.png").string())));
+  EXPECT_TRUE(test::saveArtefact(shot, "block_filter_window.png"));
 
   // Moved by the user (or the window manager): the place is stored.
   d->move(d->pos() + QPoint(37, 21));

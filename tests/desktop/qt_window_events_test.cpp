@@ -25,15 +25,10 @@
 
 #include "platform/ui.h"
 #include "platform/ui_window.h"
+#include "qt_support.h"
 
 namespace qv::ui {
 namespace {
-
-QWidget* widgetOf(WindowId w) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("window-%1").arg(w)) return top;
-  return nullptr;
-}
 
 // Qt's tooltip as shown (its label; null when none is).
 QLabel* shownTip() {
@@ -68,7 +63,7 @@ struct Shown {
       return 0;
     }, style);
     showWindow(w, true);
-    widget = widgetOf(w);
+    widget = test::desktopWidgetOf(w);
   }
   ~Shown() {
     destroyWindow(w);

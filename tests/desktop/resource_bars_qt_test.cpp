@@ -18,6 +18,7 @@
 #include "monitor/bar_kinds.h"
 #include "platform/ui.h"
 #include "platform/ui_window.h"
+#include "qt_support.h"
 #include "shell/program.h"
 #include "support/child_process.h"
 #include "support/executables.h"
@@ -31,12 +32,6 @@ namespace qv {
 namespace {
 
 constexpr uint64_t kFileBytes = 5 * 1024 * 1024;
-
-QWidget* widgetOf(ui::WindowId w) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("window-%1").arg(w) && top->isVisible()) return top;
-  return nullptr;
-}
 
 TEST(ResourceBarsQt, TheFloatWindowShowsABarForADownloadInProgress) {
   test::TempHome tmp;
@@ -55,7 +50,7 @@ TEST(ResourceBarsQt, TheFloatWindowShowsABarForADownloadInProgress) {
   o.port = std::to_string(test::freePort());
   auto p = std::make_unique<Program>(tmp.home(), o);
   ASSERT_EQ(p->startUp(), -1);
-  ASSERT_TRUE(test::pumpUntil([&] { return widgetOf(p->floatWindow) != nullptr; }));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::desktopWidgetOf(p->floatWindow, true) != nullptr; }));
 
   test::ChildProcess curl({test::findExecutable("curl"), "-sS", "--noproxy", "", "-x",
                            "http://127.0.0.1:" + *o.port, "-o", "/dev/null",
@@ -69,12 +64,10 @@ TEST(ResourceBarsQt, TheFloatWindowShowsABarForADownloadInProgress) {
     return false;
   }, 20000));
   test::pumpUntil([] { return false; }, 300);  // a few refreshes
-  QWidget* widget = widgetOf(p->floatWindow);
+  QWidget* widget = test::desktopWidgetOf(p->floatWindow, true);
   ASSERT_NE(widget, nullptr);
   const QImage shot = widget->grab().toImage();
-  const std::filesystem::path artefacts = std::filesystem::path(QV_BINARY).parent_path() / "test-artefacts";
-  std::filesystem::create_directories(artefacts);
-  EXPECT_TRUE(shot.save(QString::fromStdString((artefacts / "resource_bars_download.png").string())));
+  EXPECT_TRUE(test::saveArtefact(shot, "resource_bars_download.png"));
 
   const monitor::ResourceBars::Layout l = p->bars.layout();
   ASSERT_EQ(l.bars, 1);

@@ -22,6 +22,7 @@
 #include "resources/search_pictures.h"
 #include "support/pump.h"
 #include "support/responders.h"
+#include "qt_support.h"
 #include "tools/search_box.h"
 #include "tools/search_services.h"
 
@@ -29,12 +30,6 @@ namespace qv::tools {
 namespace {
 
 constexpr gdi::Colour kStrip = gdi::rgb(212, 208, 200);
-
-QWidget* widgetOf(ui::WindowId w) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("window-%1").arg(w) && top->isVisible()) return top;
-  return nullptr;
-}
 
 // A strip like the toolbar holding one search box, forwarding its messages.
 struct Strip {
@@ -82,21 +77,8 @@ void settle() {
 
 QImage grabAndSave(QWidget* widget, const char* name) {
   const QImage shot = widget->grab().toImage();
-  const std::filesystem::path dir = std::filesystem::path(QV_BINARY).parent_path() / "test-artefacts";
-  std::filesystem::create_directories(dir);
-  EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
+  EXPECT_TRUE(test::saveArtefact(shot, name));
   return shot;
-}
-
-int differingPixels(const QImage& shown, const gdi::Surface& s) {
-  int differing = 0;
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const QRgb q = shown.pixel(x, y);
-      const gdi::Colour c = s.pixel(x, y);
-      if (qRed(q) != gdi::redOf(c) || qGreen(q) != gdi::greenOf(c) || qBlue(q) != gdi::blueOf(c)) ++differing;
-    }
-  return differing;
 }
 
 int count(const QImage& shot, const gdi::Rect& r, gdi::Colour c) {
@@ -149,8 +131,8 @@ TEST(SearchBoxOnQt, TheBoxShowsItsPlaceholderThenTheTypedTermAndSearchesIt) {
     return kServiceCommandBase;
   })};
   Strip strip;
-  ASSERT_TRUE(test::pumpUntil([&] { return widgetOf(strip.w) != nullptr; }));
-  QWidget* widget = widgetOf(strip.w);
+  ASSERT_TRUE(test::pumpUntil([&] { return test::desktopWidgetOf(strip.w) != nullptr; }));
+  QWidget* widget = test::desktopWidgetOf(strip.w);
   settle();
 
   const SearchBox& box = *strip.box;
@@ -159,7 +141,7 @@ TEST(SearchBoxOnQt, TheBoxShowsItsPlaceholderThenTheTypedTermAndSearchesIt) {
   const QImage first = grabAndSave(widget, "search_box_placeholder.png");
   ASSERT_EQ(first.width(), ui::windowRect(strip.w).width());
   ASSERT_EQ(first.height(), 29);
-  EXPECT_EQ(differingPixels(first, *ui::windowSurface(strip.w)), 0);
+  EXPECT_EQ(test::differingPixels(first, *ui::windowSurface(strip.w)), 0);
   // The placeholder in grey: letters, none darker than its colour.
   EXPECT_GT(ink(first, text), 60);
   EXPECT_GE(darkest(first, text), qGray(gdi::redOf(kSearchPlaceholderText), gdi::greenOf(kSearchPlaceholderText),
@@ -176,7 +158,7 @@ TEST(SearchBoxOnQt, TheBoxShowsItsPlaceholderThenTheTypedTermAndSearchesIt) {
   EXPECT_EQ(box.text(), "quorvanta prox");
   EXPECT_TRUE(box.hasFocus());
   const QImage typed = grabAndSave(widget, "search_box_typed.png");
-  EXPECT_EQ(differingPixels(typed, *ui::windowSurface(strip.w)), 0);
+  EXPECT_EQ(test::differingPixels(typed, *ui::windowSurface(strip.w)), 0);
   // The term in black, with the cursor after it.
   EXPECT_LT(darkest(typed, text), 40);
   EXPECT_GT(ink(typed, text), 60);

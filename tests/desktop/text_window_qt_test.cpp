@@ -1,7 +1,7 @@
 // The ping and traceroute window and its tooltip variant on the desktop
 // back end (Qt's offscreen platform): frameless tool windows whose shown
 // pictures are their surfaces, fitted to their texts; each is saved as a PNG
-// artefact (test-artefacts/ in the folder the test runs in).
+// artefact (test-artefacts/ beside the built program).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,32 +15,14 @@
 #include "platform/gdi_png.h"
 #include "platform/ui.h"
 #include "platform/ui_window.h"
+#include "qt_support.h"
 #include "tools/text_window.h"
 
 namespace qv::tools {
 namespace {
 
-QWidget* widgetOf(ui::WindowId w) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("window-%1").arg(w)) return top;
-  return nullptr;
-}
-
-int differingPixels(const QImage& shown, const gdi::Surface& s) {
-  int differing = 0;
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) {
-      const QRgb q = shown.pixel(x, y);
-      const gdi::Colour c = s.pixel(x, y);
-      if (qRed(q) != gdi::redOf(c) || qGreen(q) != gdi::greenOf(c) || qBlue(q) != gdi::blueOf(c)) ++differing;
-    }
-  return differing;
-}
-
 void saveArtefact(const gdi::Surface& s, const char* name) {
-  const std::filesystem::path dir = std::filesystem::current_path() / "test-artefacts";
-  std::filesystem::create_directories(dir);
-  EXPECT_TRUE(gdi::writePng(s, dir / name));
+  EXPECT_TRUE(gdi::writePng(s, test::artefactsFolder() / name));
 }
 
 TEST(TextWindowOnQt, ATracerouteWindowShowsItsTextFittedAndFrameless) {
@@ -55,7 +37,7 @@ TEST(TextWindowOnQt, ATracerouteWindowShowsItsTextFittedAndFrameless) {
   tw.record->setText("Tracing route to site.example [10.0.0.99]\r[ 1] ");
   tw.record->redraw();
   for (int i = 0; i < 4; ++i) ui::dispatchPending();
-  ASSERT_NE(widgetOf(tw.window), nullptr);
+  ASSERT_NE(test::desktopWidgetOf(tw.window), nullptr);
   const gdi::Rect stop = textButtonRect(TextKind::Traceroute, TextButton::Stop, ui::windowRect(tw.window).width());
   EXPECT_NE(ui::windowSurface(tw.window)->pixel(stop.left + 10, stop.top + 10), kTextWindowBackground);
   saveArtefact(*ui::windowSurface(tw.window), "text_window_tracing.png");
@@ -64,7 +46,7 @@ TEST(TextWindowOnQt, ATracerouteWindowShowsItsTextFittedAndFrameless) {
   tw.record->stopShown.store(false);
   tw.record->redraw();
   for (int i = 0; i < 4; ++i) ui::dispatchPending();
-  QWidget* widget = widgetOf(tw.window);
+  QWidget* widget = test::desktopWidgetOf(tw.window);
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(widget->isVisible());
   EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
@@ -76,7 +58,7 @@ TEST(TextWindowOnQt, ATracerouteWindowShowsItsTextFittedAndFrameless) {
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(shown.width(), want.width);
   ASSERT_EQ(shown.height(), want.height);
-  EXPECT_EQ(differingPixels(shown, *s), 0);
+  EXPECT_EQ(test::differingPixels(shown, *s), 0);
   EXPECT_EQ(s->pixel(s->width() / 2, s->height() - 1), kTextWindowBackground);
   saveArtefact(*s, "text_window_traceroute.png");
   ui::destroyWindow(tw.window);
@@ -91,7 +73,7 @@ TEST(TextWindowOnQt, TheTooltipIsShownWherePlaced) {
   tip.place(gdi::Point{40, 60});
   tip.show(true);
   for (int i = 0; i < 4; ++i) ui::dispatchPending();
-  QWidget* widget = widgetOf(tip.window());
+  QWidget* widget = test::desktopWidgetOf(tip.window());
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(widget->isVisible());
   EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -102,7 +84,7 @@ TEST(TextWindowOnQt, TheTooltipIsShownWherePlaced) {
   EXPECT_EQ(s->width(), TextTip::sizeFor(text).width);
   const QImage shown = widget->grab().toImage();
   ASSERT_EQ(shown.width(), s->width());
-  EXPECT_EQ(differingPixels(shown, *s), 0);
+  EXPECT_EQ(test::differingPixels(shown, *s), 0);
   EXPECT_EQ(s->pixel(0, 0), kTipBackground);
   saveArtefact(*s, "text_window_tooltip.png");
   tip.show(false);

@@ -18,23 +18,12 @@
 #include "platform/ui.h"
 #include "platform/ui_window.h"
 #include "tools/tree_list.h"
+#include "qt_support.h"
 
 namespace qv::tools {
 namespace {
 
 const gdi::Rect kTreeRect{8, 6, 292, 206};
-
-QWidget* widgetOf(ui::WindowId w) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == QStringLiteral("window-%1").arg(w)) return top;
-  return nullptr;
-}
-
-void saveGrab(const QImage& shot, const char* name) {
-  const std::filesystem::path artefacts = std::filesystem::path(QV_BINARY).parent_path() / "test-artefacts";
-  std::filesystem::create_directories(artefacts);
-  EXPECT_TRUE(shot.save(QString::fromStdString((artefacts / name).string())));
-}
 
 // Pixels of row `row` of the shown image (at the tree's place) that differ
 // from the same row of `headless`.
@@ -91,13 +80,13 @@ TEST(TreeListOnQt, AWindowShowsTheTreeAsDrawnHeadlessAndTakesItsClicks) {
   tree.setRedrawCallback([w] { ui::invalidate(w); });
   ui::showWindow(w, true);
   for (int i = 0; i < 4; ++i) ui::dispatchPending();
-  QWidget* widget = widgetOf(w);
+  QWidget* widget = test::desktopWidgetOf(w);
   ASSERT_NE(widget, nullptr);
 
   // Two top-level rows; the headless drawing of the same tree matches them.
   ASSERT_EQ(tree.rowCount(), 2);
   QImage shot = widget->grab().toImage();
-  saveGrab(shot, "tree_list_collapsed.png");
+  EXPECT_TRUE(test::saveArtefact(shot, "tree_list_collapsed.png"));
   auto headless = gdi::Surface::createRgb(kTreeRect.width(), kTreeRect.height());
   tree.draw(*headless, headless->bounds());
   for (int row = 0; row < tree.rowCount(); ++row) EXPECT_EQ(differingInRow(shot, *headless, tree, row), 0) << row;
@@ -119,7 +108,7 @@ TEST(TreeListOnQt, AWindowShowsTheTreeAsDrawnHeadlessAndTakesItsClicks) {
   ui::invalidate(w);
   for (int i = 0; i < 4; ++i) ui::dispatchPending();
   shot = widget->grab().toImage();
-  saveGrab(shot, "tree_list_expanded.png");
+  EXPECT_TRUE(test::saveArtefact(shot, "tree_list_expanded.png"));
   tree.draw(*headless, headless->bounds());
   for (int row = 0; row < tree.rowCount(); ++row) EXPECT_EQ(differingInRow(shot, *headless, tree, row), 0) << row;
   // The hovered page's teal frame is on the screen.
