@@ -140,6 +140,19 @@ class SocketEcho final : public EchoService {
     return std::nullopt;
   }
 
+  // A message header for recvmsg: the peer's address, one buffer and room
+  // for ancillary data.
+  static msghdr message(sockaddr_in* peer, iovec* iov, uint8_t* control, size_t controlSize) {
+    msghdr msg{};
+    msg.msg_name = peer;
+    msg.msg_namelen = sizeof *peer;
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = controlSize;
+    return msg;
+  }
+
   // A reply on the datagram socket: the ICMP header without the IP header,
   // the sender in msg_name and its time to live as ancillary data.
   std::optional<EchoReply> readDatagram(uint32_t dest, uint16_t seq) {
@@ -147,13 +160,7 @@ class SocketEcho final : public EchoService {
     uint8_t control[512];
     sockaddr_in from{};
     iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msghdr msg = message(&from, &iov, control, sizeof control);
     const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
     if (n < 8) return std::nullopt;  // a failure (the error queue tells) or a runt
     if (buf[0] != kEchoReply || be16(buf + 6) != seq || from.sin_addr.s_addr != dest) return std::nullopt;
@@ -178,13 +185,7 @@ class SocketEcho final : public EchoService {
       uint8_t control[512];
       sockaddr_in to{};
       iovec iov{buf, sizeof buf};
-      msghdr msg{};
-      msg.msg_name = &to;
-      msg.msg_namelen = sizeof to;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
+      msghdr msg = message(&to, &iov, control, sizeof control);
       const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
       if (n < 0) break;
       const sock_extended_err* ee = nullptr;
