@@ -69,7 +69,21 @@ void ToolbarWindow::goIdle() {
 
 void ToolbarWindow::hide() { setShape(ToolbarShape::Hidden); }
 
+void ToolbarWindow::setSearchBox(SearchBox* box) {
+  search_ = box;
+  placeSearchBox();
+}
+
+void ToolbarWindow::placeSearchBox() {
+  const int i = model_.indexOf(resources::kToolSearch);
+  if (!search_ || i < 0) return;
+  const ToolButton& b = model_.buttons()[static_cast<size_t>(i)];
+  const int top = (kToolbarHeight - kSearchHeight) / 2;
+  search_->setRect(gdi::Rect{b.x, top, b.x + b.width, top + kSearchHeight});
+}
+
 void ToolbarWindow::toolsChanged() {
+  placeSearchBox();
   if (!window_) return;
   const gdi::Rect f = ui::windowRect(window_);
   const gdi::Rect frame{f.left, f.top, f.left + model_.width(), f.top + kToolbarHeight};
@@ -122,7 +136,7 @@ void ToolbarWindow::draw(gdi::Surface& s) const {
         break;
       }
       case ToolKind::SearchBox:
-        if (hooks_.drawSearch) hooks_.drawSearch(s, r);
+        if (search_) search_->paint(s);
         break;
       case ToolKind::IdleButtons:
         resources::drawIdleButtons(s, r, settings_.rec.winkill == 1, settings_.rec.winkill == 2);
@@ -172,6 +186,13 @@ intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wPara
   const auto isButton = [this](int i) {
     return i >= 0 && model_.buttons()[static_cast<size_t>(i)].tool.kind == ToolKind::Button;
   };
+  // The search box takes the pointer over it and the keys while it has the
+  // focus (and hears of a click elsewhere, which takes the focus away).
+  const bool mouse = msg >= ui::kMsgMouseMove && msg <= ui::kMsgMouseWheel;
+  const bool keys = msg == ui::kMsgKeyDown || msg == ui::kMsgKeyUp || msg == ui::kMsgChar;
+  if (search_ && model_.has(resources::kToolSearch) && (mouse || keys || msg == ui::kMsgMouseLeave) && !moving_ &&
+      dragging_ < 0 && search_->handleMessage(w, msg, wParam, lParam))
+    return 0;
   switch (msg) {
     case ui::kMsgPaint: {
       auto* ctx = reinterpret_cast<ui::PaintContext*>(lParam);

@@ -15,6 +15,7 @@
 #include "platform/gdi.h"
 #include "platform/ui.h"
 #include "resources/toolbar_pictures.h"
+#include "tools/search_box.h"
 #include "tools/toolbar_menu.h"
 #include "tools/toolbar_model.h"
 
@@ -40,8 +41,6 @@ enum class ToolbarShape { Full, Shrunk, Hidden };
 struct ToolbarWindowHooks {
   // A tool's button was clicked.
   std::function<void(int32_t key)> runTool;
-  // The search box draws itself in its place.
-  std::function<void(gdi::Surface&, const gdi::Rect&)> drawSearch;
   // The pointer moved over the toolbar (the resource bars' hold), the
   // toolbar moved (to where its panel now is), a menu is open or closed.
   std::function<void()> pointerOver;
@@ -67,6 +66,9 @@ class ToolbarWindow {
   ui::WindowId window() const { return window_; }
   // Sizes the window to its tools after they changed.
   void toolsChanged();
+  // The search box that sits in the "Search" tool's place (null: none); it
+  // gets the pointer and keys it wants first.
+  void setSearchBox(SearchBox* box);
   // The toolbar as drawn.
   void draw(gdi::Surface& s) const;
   // Where the panel is on the screen (the resource bars hang there); an
@@ -96,7 +98,10 @@ class ToolbarWindow {
   void openToolMenu(size_t i);
   uint32_t now() const;
 
+  void placeSearchBox();
+
   ToolbarModel& model_;
+  SearchBox* search_ = nullptr;
   settings::Settings& settings_;
   ToolbarWindowHooks hooks_;
   ui::WindowId window_ = 0;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/registry.h"
@@ -15,6 +16,7 @@
 #include "support/pump.h"
 #include "support/temp_home.h"
 #include "resources/toolbar_pictures.h"
+#include "tools/search_services.h"
 #include "tools/toolbar_window.h"
 
 namespace qv::tools {
@@ -247,6 +249,46 @@ TEST_F(ToolbarWindowTest, TheIdleButtonsSwitchHidingAndShrinkingWhenIdle) {
   send(ui::kMsgMouseMove, {(l.gripper.left + l.gripper.right) / 2 + 30, 10});
   send(ui::kMsgLButtonUp, {0, 0});
   EXPECT_EQ(settings.rec.winx.load(), 130);
+}
+
+TEST_F(ToolbarWindowTest, TheSearchBoxSitsInItsToolsPlaceAndTakesTheKeys) {
+  modelHooks.searchFieldWidth = [] { return kSearchDefaultFieldWidth; };
+  model = std::make_unique<ToolbarModel>(reg, settings, modelHooks);
+  model->loadToolbar();
+  ASSERT_TRUE(model->addTool(kToolSearch, true, true));
+  std::vector<std::string> opened;
+  SearchHooks searchHooks;
+  searchHooks.openUrl = [&](std::string_view url, bool) {
+    opened.emplace_back(url);
+    return 0;
+  };
+  int redraws = 0;
+  SearchBox box(builtInSearchServices(), searchHooks, [&] { ++redraws; });
+  make();
+  bar->setSearchBox(&box);
+  const ToolButton& b = model->buttons()[static_cast<size_t>(model->indexOf(kToolSearch))];
+  EXPECT_EQ(box.rect().left, b.x);
+  EXPECT_EQ(box.rect().width(), b.width);
+  const gdi::Rect field = box.fieldRect();
+  send(ui::kMsgLButtonDown, {field.left + 5, (field.top + field.bottom) / 2});
+  send(ui::kMsgLButtonUp, {field.left + 5, (field.top + field.bottom) / 2});
+  EXPECT_TRUE(box.hasFocus());
+  EXPECT_TRUE(ran.empty());  // no tool ran, the toolbar did not move
+  for (char c : std::string("two words")) ui::send(bar->window(), ui::kMsgChar, static_cast<uintptr_t>(c), 0);
+  EXPECT_EQ(box.text(), "two words");
+  ui::MenuResponder previous = ui::setMenuResponder([](const ui::Menu& m) -> std::optional<int> {
+    return m.items.empty() ? std::nullopt : std::optional<int>(m.items[0].id);
+  });
+  ui::send(bar->window(), ui::kMsgKeyDown, ui::kVkReturn, 0);
+  ui::setMenuResponder(previous);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("two+words"), std::string::npos) << opened[0];
+  // A click on a tool takes the focus from the box and runs the tool.
+  send(ui::kMsgLButtonDown, centreOf(kToolHelp));
+  send(ui::kMsgLButtonUp, centreOf(kToolHelp));
+  EXPECT_FALSE(box.hasFocus());
+  EXPECT_EQ(ran, std::vector<int32_t>{kToolHelp});
+  bar->setSearchBox(nullptr);
 }
 
 }  // namespace
