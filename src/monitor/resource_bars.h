@@ -124,6 +124,8 @@ class ResourceBars {
   int width() const { return width_; }
   std::string currentSite() const;
   int hintIndex() const { return hint_; }
+  // The hints start again at the first.
+  void restartHints() { hint_ = 0; }
   const gdi::Surface* image() const { return image_.get(); }
   // The layout of the last refresh, in client coordinates.
   struct Layout {

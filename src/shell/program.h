@@ -106,6 +106,11 @@ class Program {
   // The help pages installed beside the program, opened in the browser
   // (a message when they are not there): the first page, or `page`.
   void showHelp(const std::string& page = "index.html");
+  // A toolbar tool clicked: what it does (false for a tool whose window or
+  // menu is not built yet). The Browser tool's caption is the browser's
+  // file name.
+  bool runTool(int32_t key);
+  std::string browserToolCaption() const;
   // The Drop popup's "&Prefetch": the link fetched into the store as a
   // prefetch of depth 0 (a beep when it names no server).
   void prefetchDroppedLink(const std::string& link);

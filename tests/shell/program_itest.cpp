@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "platform/ui_window.h"
 #include "shell/commands.h"
 #include "resources/respopup.h"
+#include "resources/toolbar_tools.h"
 #include "shell/program.h"
 #include "support/ports.h"
 #include "support/raw_browser.h"
@@ -314,6 +316,76 @@ TEST_F(ProgramTest, BlockingFromTheTrayMenuOpensTheBlockAndFilterWindow) {
   EXPECT_EQ(p->blockFilter.window(), w);
   EXPECT_EQ(p->shutDown(), 0);
   EXPECT_FALSE(ui::isWindow(w));
+}
+
+// The toolbar's tools do what they say: the history emptied after the
+// question, the history menu (or the word that it is empty), the hints
+// switched, the browser started, the tray menu, About, the shopping menu's
+// entry opened in a new window; tools whose windows are not built do nothing.
+TEST_F(ProgramTest, TheToolbarsToolsDoWhatTheySay) {
+  auto p = startProgram();
+  std::vector<ui::Menu> menus;
+  int pick = 0;
+  ui::MenuResponder previous = ui::setMenuResponder([&](const ui::Menu& m) -> std::optional<int> {
+    menus.push_back(m);
+    return pick;
+  });
+  p->history.AddToHistory("A page", "http://a.example/");
+  ASSERT_EQ(p->history.count(), 1);
+  {
+    test::MessageBoxRecorder no(ui::Answer::No);
+    EXPECT_TRUE(p->runTool(resources::kToolClearHistory));
+    EXPECT_EQ(p->history.count(), 1);
+  }
+  {
+    test::MessageBoxRecorder yes(ui::Answer::Yes);
+    const unsigned beeps = ui::beepCount();
+    EXPECT_TRUE(p->runTool(resources::kToolClearHistory));
+    EXPECT_EQ(p->history.count(), 0);
+    EXPECT_EQ(ui::beepCount(), beeps + 1);
+  }
+  EXPECT_TRUE(p->runTool(resources::kToolHistory));
+  EXPECT_TRUE(said("History is empty"));
+  EXPECT_TRUE(menus.empty());
+
+  const int32_t hints = p->settings.rec.hidehints;
+  EXPECT_TRUE(p->runTool(resources::kToolShowHints));
+  EXPECT_NE(p->settings.rec.hidehints.load(), hints);
+  EXPECT_EQ(p->bars.hintIndex(), 0);
+
+  std::strcpy(p->settings.rec.BrowserPath, "/usr/bin/firefox");
+  EXPECT_EQ(p->browserToolCaption(), "firefox");
+  EXPECT_TRUE(p->runTool(resources::kToolBrowser));
+  auto launched = [&] {
+    for (const std::string& e : desktop.events())
+      if (e == "launch /usr/bin/firefox") return true;
+    return false;
+  };
+  EXPECT_TRUE(launched());
+
+  EXPECT_TRUE(p->runTool(resources::kToolSystemMenu));
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_NE(menus[0].find(static_cast<int>(shell::IDM_ENABLE)), nullptr);
+  EXPECT_TRUE(p->runTool(resources::kToolAbout));
+  EXPECT_NE(p->about.window(), 0u);
+
+  // The shopping menu's first entry of its first category, in a new window.
+  pick = 5000;
+  EXPECT_TRUE(p->runTool(resources::kToolShop));
+  ASSERT_EQ(menus.size(), 2u);
+  ASSERT_FALSE(menus[1].items.empty());
+  pick = menus[1].items[0].submenu.at(0).id;
+  EXPECT_TRUE(p->runTool(resources::kToolShop));
+  EXPECT_TRUE(pumpUntil([&] {
+    for (const std::string& e : desktop.events())
+      if (e.find("https://") != std::string::npos) return true;
+    return false;
+  }));
+  for (int32_t later : {resources::kToolWebTools, resources::kToolSetup, resources::kToolAdjustClock,
+                        resources::kToolIgnoreList})
+    EXPECT_FALSE(p->runTool(later)) << later;
+  ui::setMenuResponder(previous);
+  EXPECT_EQ(p->shutDown(), 0);
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
