@@ -50,6 +50,35 @@ void wireDesktop(Program& p) {
   };
   bars.openSiteList = [&p] { p.siteList.PlaySiteList(); };
   p.engine.fetchHooks.resetRateWindow = [&p] { p.statistics.resetRateWindow(); };
+
+  // The toolbar: its tools' actions, the bars held while the pointer is
+  // over it and hung under its panel, its menu's switches.
+  tools::ToolbarWindowHooks& bar = p.toolbar.hooks();
+  bar.runTool = [&p](int32_t key) {
+    if (key == resources::kToolConfigure)
+      p.toolbar.showToolbarMenu();
+    else
+      p.runTool(key);
+  };
+  bar.pointerOver = [&p] { p.bars.setHoldCount(monitor::kHoldAfterMouse); };
+  bar.moved = [&p](const gdi::Rect&) { p.hangBarsUnderToolbar(); };
+  bar.trayIconHidden = [&p] { return !p.tray.exists(); };
+  bar.menu.goIdle = [&p] { p.setToolbarState(-2); };
+  bar.menu.restack = [&p] { shell::RestackWindows(p.stackedWindows(), p.settings); };
+  bar.menu.hintsSwitched = [&p] {
+    p.setToolbarState(1);
+    if (p.settings.rec.alwaysontop == 0) ui::setForeground(p.toolbar.window());
+  };
+  bar.menu.disableToolbar = [&p] { p.setToolbarState(-1); };
+  tools::SearchHooks search;
+  search.openUrl = [&p](std::string_view url, bool newWindow) { return p.browserThread.OpenUrl(url, newWindow); };
+  search.openTraceroute = [&p](const std::string& host) { p.networkTools.openTraceroute(host); };
+  search.openPing = [&p](const std::string& host) { p.networkTools.openPing(host); };
+  search.lookupDomain = [&p](const std::string& host) { p.domainLookups.lookupDomain(host); };
+  search.menuShowing = [&p](bool) { p.bars.setHoldCount(monitor::kHoldAfterMouse); };
+  p.searchBox = std::make_unique<tools::SearchBox>(tools::loadSearchServices(p.settings, nullptr), search, [&p] {
+    if (p.toolbar.window()) ui::invalidate(p.toolbar.window());
+  });
 }
 
 void Program::prefetchDroppedLink(const std::string& link) {

@@ -47,6 +47,9 @@
 #include "store/response_headers.h"
 #include "tools/domain_lookup.h"
 #include "tools/network_tools.h"
+#include "tools/search_box.h"
+#include "tools/toolbar_model.h"
+#include "tools/toolbar_window.h"
 #include "tools/info_window.h"
 
 namespace qv::power {
@@ -121,6 +124,9 @@ class Program {
   // After the proxy was switched: the tray, and the resource bars hidden
   // while the proxy is disabled and shown again when it is enabled.
   void onProxySwitched(bool active);
+  // The resource bars' window hangs under the toolbar's panel (at the top
+  // left of the work area while the toolbar has none).
+  void hangBarsUnderToolbar();
 
   // Proxy switch commands of the menus.
   void commandEnableDisable();
@@ -158,6 +164,13 @@ class Program {
   tools::InfoWindows infoWindows;         // the information windows (domain registration, headers)
   tools::DomainLookups domainLookups{settings, infoWindows,
                                      [this](std::string_view url, bool newWindow) { return browserThread.OpenUrl(url, newWindow); }};
+  // The toolbar: its tools, its window and the search box in it.
+  tools::ToolbarModel toolbarModel{registry, settings, tools::ToolbarModelHooks{
+                                                           [this] { return !tray.exists(); }, [] { return true; },
+                                                           [] { return tools::kSearchDefaultFieldWidth; },
+                                                           [this] { return bars.width(); }}};
+  tools::ToolbarWindow toolbar{toolbarModel, settings};
+  std::unique_ptr<tools::SearchBox> searchBox;
   tools::NetworkTools networkTools{[this] {
                                      tools::ToolServices s(settings);
                                      s.dnsCache = &engine.origin.dnsCache();

@@ -105,6 +105,8 @@ int Program::shutDown() {
   if (mainWindow) ui::killTimer(mainWindow, shell::TIMER_RECOUNT);
   bars.destroy();
   floatWindow = 0;
+  toolbar.setSearchBox(nullptr);
+  toolbar.destroy();
   // The network tools and lookups end their threads; their windows go.
   networkTools.stop();
   domainLookups.stop();

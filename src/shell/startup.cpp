@@ -227,11 +227,20 @@ int Program::startUp() {
   const gdi::Rect work = ui::workArea();
   floatWindow = bars.create(mainWindow, {work.left, work.top}, nullptr);
   bars.setTooltip(shell::BarTip::make(mainWindow, bars));
+  // The toolbar with its stored tools, hidden until made active; links
+  // dropped on it open the Drop popup.
+  toolbarModel.loadToolbar();
+  toolbar.create(mainWindow);
+  toolbar.setSearchBox(searchBox.get());
+  hangBarsUnderToolbar();
   networkTools.startLiveRoute();
   ui::setTimer(mainWindow, shell::TIMER_RECOUNT, shell::kRecountMs);
   // The drop target the toolbar takes links with, unless the user turned
   // dropping off.
-  if (settings.rec.NoDragDrop == 0) dropPopup = std::make_unique<shell::DropPopup>(dropHooks);
+  if (settings.rec.NoDragDrop == 0) {
+    dropPopup = std::make_unique<shell::DropPopup>(dropHooks);
+    dropPopup->registerFor(toolbar.window(), mainWindow);
+  }
   pageFlags.initPageFlagsStore();
   adFilter.initAdCache();
   engine.fetchHooks.daily.markReset(clock::now());  // the day's counters start now

@@ -1,28 +1,49 @@
-// The toolbar's states as they concern the resource-bar window: made
-// active, it shows the bars; gone idle or hidden, it takes them away. The
-// proxy switch hides both while the proxy is disabled.
+// The toolbar's states and the resource bars with it: made active, both
+// show; gone idle, the toolbar hides or shrinks as winkill asks and the
+// bars go; the proxy switch hides both while the proxy is disabled. The
+// bars hang under the toolbar's panel.
 #include "platform/ui_window.h"
+#include "resources/toolbar_tools.h"
 #include "shell/program.h"
 
 namespace qv {
 
+void Program::hangBarsUnderToolbar() {
+  const gdi::Rect panel = toolbar.panelRect();
+  if (panel.empty()) {
+    const gdi::Rect work = ui::workArea();
+    bars.placeAt({work.left, work.top});
+    return;
+  }
+  bars.placeAt({panel.left, panel.bottom});
+}
+
 void Program::setToolbarState(int mode) {
   settings::SettingsRecord& rec = settings.rec;
+  const bool panel = toolbarModel.has(resources::kToolPanel);
+  const auto showBars = [&](bool on) {
+    if (floatWindow && ui::isVisible(floatWindow) != on) ui::showWindow(floatWindow, on);
+  };
   const auto active = [&] {
-    if (rec.NoProgWin != 0 || uninstallMode != 0 || !floatWindow) return;
-    if (!ui::isVisible(floatWindow)) ui::showWindow(floatWindow, true);
+    if (rec.NoProgWin != 0 || uninstallMode != 0) return;
+    toolbar.makeActive();
+    hangBarsUnderToolbar();
+    showBars(panel);
   };
   const auto idle = [&](bool whereverThePointerIs) {
-    if (!floatWindow) return;
     if (!whereverThePointerIs) {
+      if (toolbar.menuOpen()) return;
       const gdi::Point at = ui::cursorPos();
-      if (ui::isVisible(floatWindow) && ui::windowRect(floatWindow).contains(at.x, at.y)) {
-        bars.setHoldCount(monitor::kHoldAfterMouse);
-        return;
-      }
+      for (ui::WindowId w : {toolbar.window(), floatWindow})
+        if (w && ui::isVisible(w) && ui::windowRect(w).contains(at.x, at.y)) {
+          bars.setHoldCount(monitor::kHoldAfterMouse);
+          return;
+        }
     }
-    // A toolbar that never idles keeps its bars.
-    if (rec.winkill != 0 && ui::isVisible(floatWindow)) ui::showWindow(floatWindow, false);
+    // A toolbar that never idles keeps itself and its bars.
+    if (rec.winkill == 0) return;
+    toolbar.goIdle();
+    showBars(false);
   };
   switch (mode) {
     case 2:
@@ -37,7 +58,8 @@ void Program::setToolbarState(int mode) {
       idle(false);
       return;
     case -1:
-      if (floatWindow && ui::isVisible(floatWindow)) ui::showWindow(floatWindow, false);
+      toolbar.hide();
+      showBars(false);
       return;
     case -2:
       bars.setHoldCount(0);

@@ -57,9 +57,11 @@ void Program::onTrayNotify(intptr_t mouse) {
         showTrayMenu();
         return;
       }
-      // The toolbar comes back (it shows itself once it exists).
+      // The toolbar comes back, unless it shows whole already.
+      if (toolbar.shape() == tools::ToolbarShape::Full) return;
       settings.rec.winkill = 0;
       settings.rec.NoProgWin = 0;
+      setToolbarState(1);
       settings.SaveSettings();
       return;
     case ui::kMsgLButtonDblClk:
@@ -80,6 +82,7 @@ shell::StackedWindows Program::stackedWindows() const {
   w.about = about.window();
   w.blockFilter = blockFilter.window();
   w.floatWindow = floatWindow;
+  w.toolbar = toolbar.window();
   return w;
 }
 
@@ -117,6 +120,7 @@ bool Program::trayCommand(uintptr_t id) {
     case shell::IDM_TOOLBAR:
       settings.rec.winkill = 0;
       settings.rec.NoProgWin = 0;
+      setToolbarState(1);
       settings.SaveSettings();
       return true;
     case shell::IDM_ABOUT:

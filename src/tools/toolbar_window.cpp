@@ -164,8 +164,10 @@ void ToolbarWindow::moveTo(int left, int top, bool snap) {
 
 void ToolbarWindow::openToolbarMenu() {
   const bool trayHidden = hooks_.trayIconHidden && hooks_.trayIconHidden();
+  menuOpen_ = true;
   if (hooks_.menuOpen) hooks_.menuOpen(true);
   const int chosen = ui::trackPopup(toolbarMenu(model_, settings_, trayHidden), window_);
+  menuOpen_ = false;
   if (hooks_.menuOpen) hooks_.menuOpen(false);
   if (chosen != 0 && toolbarMenuCommand(chosen, model_, settings_, hooks_.menu)) toolsChanged();
   if (hooks_.pointerOver) hooks_.pointerOver();
@@ -174,8 +176,10 @@ void ToolbarWindow::openToolbarMenu() {
 void ToolbarWindow::openToolMenu(size_t i) {
   const int32_t key = model_.buttons()[i].tool.key;
   if (model_.isProtected(key)) return;
+  menuOpen_ = true;
   if (hooks_.menuOpen) hooks_.menuOpen(true);
   const int chosen = ui::trackPopup(resources::toolMenu(), window_);
+  menuOpen_ = false;
   if (hooks_.menuOpen) hooks_.menuOpen(false);
   if (chosen == resources::IDM_TOOL_REMOVE && model_.removeTool(key, true)) toolsChanged();
 }

@@ -60,6 +60,8 @@ class ToolbarWindow {
   ToolbarWindow(const ToolbarWindow&) = delete;
   ToolbarWindow& operator=(const ToolbarWindow&) = delete;
 
+  ToolbarWindowHooks& hooks() { return hooks_; }
+
   // The window at (winx, winy), hidden, owned by `owner`. 0 on failure.
   ui::WindowId create(ui::WindowId owner);
   void destroy();
@@ -85,6 +87,11 @@ class ToolbarWindow {
   // Taken away until made active.
   void hide();
   ToolbarShape shape() const { return shape_; }
+  // The toolbar's menu at the pointer (the "Configure Toolbar" tool and a
+  // right click off the tools).
+  void showToolbarMenu() { openToolbarMenu(); }
+  // Whether one of its menus is open now.
+  bool menuOpen() const { return menuOpen_; }
 
   intptr_t windowProc(ui::WindowId w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
@@ -118,6 +125,7 @@ class ToolbarWindow {
   int lastRightButton_ = -1;
   uint32_t lastRightTick_ = 0;
   ToolbarShape shape_ = ToolbarShape::Hidden;
+  bool menuOpen_ = false;
   void setShape(ToolbarShape s);
 };
 

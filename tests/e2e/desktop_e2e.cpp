@@ -199,8 +199,9 @@ TEST_F(DesktopE2E, TheTrayIconItsMenuAndTheAboutWindowOnARealDisplay) {
   ASSERT_NE(shot, nullptr);
   EXPECT_TRUE(gdi::writePng(*shot, artefacts / "desktop_about.png"));
 
-  // A slow download through the proxy: the resource bars, at the top left
-  // of the screen, show a bar in the colours of a program's file.
+  // A slow download through the proxy: the resource bars, hanging under the
+  // toolbar at the top of the screen, show a bar in the colours of a
+  // program's file.
   test::OriginScript script;
   script.response = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 5242880\r\n\r\n";
   script.streamBytes = 5242880;
@@ -212,13 +213,15 @@ TEST_F(DesktopE2E, TheTrayIconItsMenuAndTheAboutWindowOnARealDisplay) {
                            "http://127.0.0.1:" + std::to_string(origin.port()) + "/files/big.zip"});
   const monitor::BarKind& zip = monitor::barKind(proxy::TYPE_PROGRAM);
   auto barShown = [&](const gdi::Surface& s) {
-    int first = 0, second = 0;
-    for (int y = monitor::kStripHeight + 1; y < monitor::kStripHeight + 12; ++y)
-      for (int x = 0; x < monitor::kFloatMinWidth; ++x) {
+    for (int y = 0; y < kHeight / 3; ++y) {
+      int first = 0, second = 0;
+      for (int x = 0; x < kWidth; ++x) {
         first += s.pixel(x, y) == zip.first;
         second += s.pixel(x, y) == zip.second;
       }
-    return first > 0 && second > 0;
+      if (first > 0 && second > 0) return true;
+    }
+    return false;
   };
   EXPECT_TRUE(waitUntil([&] {
     shot = screenOf(fb());

@@ -271,11 +271,19 @@ TEST_F(ProgramTest, TheTrayMenuFollowsTheStateAndItsChoiceIsACommand) {
   choose = static_cast<int>(shell::IDM_ENABLE);
   click(ui::kMsgRButtonDown);
   EXPECT_EQ(p->settings.rec.Disabled, 0);
-  // Enabled, the left button brings the toolbar back instead.
+  // Enabled, the left button brings the toolbar back instead (when it is
+  // away: a toolbar shown whole stays as it is).
   p->settings.rec.winkill = 1;
+  p->toolbar.makeActive();
+  click(ui::kMsgLButtonDown);
+  EXPECT_EQ(p->settings.rec.winkill, 1);
+  p->toolbar.goIdle();
+  ASSERT_EQ(p->toolbar.shape(), tools::ToolbarShape::Hidden);
   click(ui::kMsgLButtonDown);
   EXPECT_EQ(shown.size(), 4u);
   EXPECT_EQ(p->settings.rec.winkill, 0);
+  EXPECT_EQ(p->toolbar.shape(), tools::ToolbarShape::Full);
+  EXPECT_TRUE(ui::isVisible(p->toolbar.window()));
   ui::setMenuResponder(previous);
   p->shutDown();
 }
@@ -386,6 +394,31 @@ TEST_F(ProgramTest, TheToolbarsToolsDoWhatTheySay) {
     EXPECT_FALSE(p->runTool(later)) << later;
   ui::setMenuResponder(previous);
   EXPECT_EQ(p->shutDown(), 0);
+}
+
+// The toolbar shows on the tick with its default tools, the resource bars
+// hanging under its panel; it takes dropped links; disabling the proxy
+// takes both away and enabling brings them back.
+TEST_F(ProgramTest, TheToolbarShowsWithTheResourceBarsUnderItsPanel) {
+  auto p = startProgram();
+  const ui::WindowId bar = p->toolbar.window();
+  ASSERT_NE(bar, 0u);
+  EXPECT_EQ(ui::windowClass(bar), "ToolbarClass");
+  EXPECT_TRUE(pumpUntil([&] { return ui::isVisible(bar) && ui::isVisible(p->floatWindow); }));
+  EXPECT_TRUE(p->toolbarModel.has(resources::kToolPanel));
+  EXPECT_TRUE(p->toolbarModel.has(resources::kToolConfigure));
+  const gdi::Rect panel = p->toolbar.panelRect();
+  EXPECT_EQ(ui::windowRect(p->floatWindow).left, panel.left);
+  EXPECT_EQ(ui::windowRect(p->floatWindow).top, panel.bottom);
+  EXPECT_TRUE(ui::acceptsDrops(bar));
+  EXPECT_EQ(p->stackedWindows().toolbar, bar);
+  p->commandEnableDisable();
+  EXPECT_FALSE(ui::isVisible(bar));
+  EXPECT_FALSE(ui::isVisible(p->floatWindow));
+  p->commandEnableDisable();
+  EXPECT_TRUE(ui::isVisible(bar));
+  EXPECT_EQ(p->shutDown(), 0);
+  EXPECT_FALSE(ui::isWindow(bar));
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheSecondsSavedByPrefetching) {
