@@ -17,6 +17,8 @@ namespace {
 using resources::ToolKind;
 
 constexpr uintptr_t kRestTimer = 1;  // the pointer resting on the shrunk toolbar
+constexpr uintptr_t kTipTimer = 2;   // a tool's tip shows
+constexpr uintptr_t kTipHideTimer = 3;  // and goes
 
 }  // namespace
 
@@ -230,17 +232,46 @@ intptr_t ToolbarWindow::windowProc(ui::WindowId w, uint32_t msg, uintptr_t wPara
       if (hover != hover_) {
         hover_ = hover;
         ui::invalidate(w);
+        // The tip follows the pointer from tool to tool.
+        if (ui::tipWindow() == w) ui::hideTip();
+        ui::killTimer(w, kTipHideTimer);
+        if (hover >= 0)
+          ui::setTimer(w, kTipTimer, kTipDelayMs);
+        else
+          ui::killTimer(w, kTipTimer);
       }
       return 0;
     }
     case ui::kMsgTimer:
+      if (wParam == kTipTimer || wParam == kTipHideTimer) {
+        ui::killTimer(w, wParam);
+        if (wParam == kTipHideTimer || hover_ < 0) {
+          if (ui::tipWindow() == w) ui::hideTip();
+          return 0;
+        }
+        const ToolButton& b = model_.buttons()[static_cast<size_t>(hover_)];
+        ui::showTip(w, {b.x, kToolbarHeight + 2}, b.tool.name);
+        ui::setTimer(w, kTipHideTimer, kTipShownMs);
+        return 0;
+      }
       if (wParam == kRestTimer) {
         ui::killTimer(w, kRestTimer);
         const gdi::Point at = ui::cursorPos();
         if (shape_ == ToolbarShape::Shrunk && ui::windowRect(w).contains(at.x, at.y)) makeActive();
       }
       return 0;
+    case MSG_TOOLBAR_ADD_TOOL:
+      if (model_.addTool(static_cast<int32_t>(wParam), true, true)) toolsChanged();
+      return 0;
+    case MSG_TOOLBAR_REMOVE_TOOL:
+      if (model_.removeTool(static_cast<int32_t>(wParam), true)) toolsChanged();
+      return 0;
+    case MSG_TOOLBAR_SHOP_MENU:
+      if (model_.addTool(resources::kToolShop, false, false)) toolsChanged();
+      return 0;
     case ui::kMsgMouseLeave:
+      ui::killTimer(w, kTipTimer);
+      if (ui::tipWindow() == w) ui::hideTip();
       if (shape_ == ToolbarShape::Shrunk) ui::killTimer(w, kRestTimer);
       if (hover_ != -1) {
         hover_ = -1;

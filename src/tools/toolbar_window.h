@@ -33,6 +33,13 @@ inline constexpr gdi::Colour kPanelColour = gdi::kBlack;  // where the resource 
 inline constexpr int kShrunkWidth = 40;  // what shows of a toolbar shrunk while idle
 inline constexpr int kShrunkHeight = 28;
 inline constexpr uint32_t kShrunkRestMs = 300;  // resting on it that long brings it back
+inline constexpr uint32_t kTipDelayMs = 300;     // a tool's tip shows after the pointer rests this long
+inline constexpr uint32_t kTipShownMs = 2000;    // and goes after this long
+// Messages from elsewhere: add the tool named in wParam (saved and
+// stored), remove it (saved), and add the shopping tool (not stored).
+inline constexpr uint32_t MSG_TOOLBAR_ADD_TOOL = 3000;
+inline constexpr uint32_t MSG_TOOLBAR_REMOVE_TOOL = 3001;
+inline constexpr uint32_t MSG_TOOLBAR_SHOP_MENU = 1025;
 
 // What shows of the toolbar: all of it, its left end (shrunk while idle) or
 // nothing (hidden while idle, or taken away).

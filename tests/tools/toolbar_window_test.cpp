@@ -291,5 +291,31 @@ TEST_F(ToolbarWindowTest, TheSearchBoxSitsInItsToolsPlaceAndTakesTheKeys) {
   bar->setSearchBox(nullptr);
 }
 
+TEST_F(ToolbarWindowTest, AToolsTipShowsItsNameAndMessagesAddAndRemoveTools) {
+  make();
+  send(ui::kMsgMouseMove, centreOf(kToolHelp));
+  ASSERT_TRUE(test::pumpUntil([&] { return ui::tipWindow() == bar->window(); }));
+  EXPECT_EQ(ui::tipText(), "Help");
+  send(ui::kMsgMouseMove, centreOf(kToolAbout));
+  ASSERT_TRUE(test::pumpUntil([&] { return ui::tipText() == "About Quorvanta"; }));
+  send(ui::kMsgMouseLeave, {0, 0});
+  EXPECT_EQ(ui::tipText(), "");
+  // And it goes by itself after a while.
+  send(ui::kMsgMouseMove, centreOf(kToolHelp));
+  ASSERT_TRUE(test::pumpUntil([&] { return ui::tipText() == "Help"; }));
+  EXPECT_TRUE(test::pumpUntil([&] { return ui::tipText().empty(); }));
+
+  const int width = model->width();
+  ui::send(bar->window(), MSG_TOOLBAR_ADD_TOOL, kToolIgnoreList, 0);
+  EXPECT_TRUE(model->has(kToolIgnoreList));
+  EXPECT_EQ(ui::windowRect(bar->window()).width(), width + kButtonPitch);
+  ui::send(bar->window(), MSG_TOOLBAR_REMOVE_TOOL, kToolIgnoreList, 0);
+  EXPECT_FALSE(model->has(kToolIgnoreList));
+  ui::send(bar->window(), MSG_TOOLBAR_SHOP_MENU, 0, 0);
+  EXPECT_TRUE(model->has(kToolShop));
+  EXPECT_FALSE(model->buttons()[static_cast<size_t>(model->indexOf(kToolShop))].stored);
+  EXPECT_EQ(model->buttons().back().tool.key, kToolIdle);
+}
+
 }  // namespace
 }  // namespace qv::tools
